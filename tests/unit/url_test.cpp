@@ -1,0 +1,251 @@
+#include "platform/url/host.h"
+#include "platform/url/url.h"
+#include "url_test_data.h"
+
+#include <gtest/gtest.h>
+
+using platform::url::URL;
+
+namespace {
+
+std::string port_text(const URL& url) { return url.port() ? std::to_string(*url.port()) : std::string(); }
+
+std::string dump(const nlohmann::json& value) { return value.dump(-1, ' ', true); }
+
+// web-platform-tests url/resources/urltestdata.json: every case, against the URL
+// API's getters.
+TEST(URLTest, ParsesEveryCaseOfUrltestdata)
+{
+    auto cases = url_test::load_wpt("urltestdata.json");
+    std::size_t checked = 0;
+    for (const auto& test : cases) {
+        if (!test.is_object())
+            continue;
+        auto input = test["input"].get<std::string>();
+        SCOPED_TRACE("input " + dump(test["input"]) + " base " + dump(test["base"]));
+        std::optional<URL> base;
+        bool base_failed = false;
+        if (!test["base"].is_null()) {
+            auto parsed_base = URL::parse(test["base"].get<std::string>());
+            if (parsed_base)
+                base = *parsed_base;
+            else
+                base_failed = true;
+        }
+        auto url = base_failed ? platform::Result<URL>(platform::Error("base failed"))
+                               : URL::parse(input, base ? &*base : nullptr);
+        ++checked;
+        if (test.value("failure", false)) {
+            EXPECT_FALSE(url.has_value()) << "got " << (url ? url->href() : "");
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << url.error().message();
+        EXPECT_EQ(url->href(), test["href"].get<std::string>());
+        EXPECT_EQ(url->protocol(), test["protocol"].get<std::string>());
+        EXPECT_EQ(url->username(), test["username"].get<std::string>());
+        EXPECT_EQ(url->password(), test["password"].get<std::string>());
+        EXPECT_EQ(url->host_and_port(), test["host"].get<std::string>());
+        EXPECT_EQ(url->host().value_or(""), test["hostname"].get<std::string>());
+        EXPECT_EQ(port_text(*url), test["port"].get<std::string>());
+        EXPECT_EQ(url->pathname(), test["pathname"].get<std::string>());
+        EXPECT_EQ(url->search(), test["search"].get<std::string>());
+        EXPECT_EQ(url->hash(), test["hash"].get<std::string>());
+        if (test.contains("origin")) {
+            EXPECT_EQ(url->origin(), test["origin"].get<std::string>());
+        }
+        // The serialisation parses to itself.
+        auto again = URL::parse(url->href());
+        ASSERT_TRUE(again.has_value()) << again.error().message();
+        EXPECT_EQ(again->href(), url->href());
+    }
+    EXPECT_GT(checked, 800u);
+}
+
+// web-platform-tests url/resources/toascii.json, through the host parser as the
+// test file asks: as a URL's host and as a hostname set on a URL.
+TEST(URLTest, ConvertsEveryCaseOfToascii)
+{
+    auto cases = url_test::load_wpt("toascii.json");
+    for (const auto& test : cases) {
+        if (!test.is_object())
+            continue;
+        auto input = test["input"].get<std::string>();
+        SCOPED_TRACE("input " + dump(test["input"]));
+        auto url = URL::parse("https://" + input + "/x");
+        if (test["output"].is_null()) {
+            EXPECT_FALSE(url.has_value()) << "got " << (url ? url->href() : "");
+        } else {
+            auto output = test["output"].get<std::string>();
+            ASSERT_TRUE(url.has_value()) << url.error().message();
+            EXPECT_EQ(url->host().value_or(""), output);
+            EXPECT_EQ(url->href(), "https://" + output + "/x");
+        }
+        auto hostname_url = URL::parse("https://x/x");
+        ASSERT_TRUE(hostname_url.has_value());
+        hostname_url->set_hostname(input);
+        EXPECT_EQ(
+            hostname_url->host().value_or(""), test["output"].is_null() ? "x" : test["output"].get<std::string>());
+    }
+}
+
+// web-platform-tests url/resources/setters_tests.json: every setter case.
+TEST(URLTest, AppliesEverySetterCase)
+{
+    auto data = url_test::load_wpt("setters_tests.json");
+    for (const auto& [setter, cases] : data.items()) {
+        if (setter == "comment")
+            continue;
+        for (const auto& test : cases) {
+            SCOPED_TRACE(setter + " on " + dump(test["href"]) + " with " + dump(test["new_value"]));
+            auto url = URL::parse(test["href"].get<std::string>());
+            ASSERT_TRUE(url.has_value()) << url.error().message();
+            auto value = test["new_value"].get<std::string>();
+            if (setter == "protocol")
+                url->set_protocol(value);
+            else if (setter == "username")
+                url->set_username(value);
+            else if (setter == "password")
+                url->set_password(value);
+            else if (setter == "host")
+                url->set_host(value);
+            else if (setter == "hostname")
+                url->set_hostname(value);
+            else if (setter == "port")
+                url->set_port(value);
+            else if (setter == "pathname")
+                url->set_pathname(value);
+            else if (setter == "search")
+                url->set_search(value);
+            else if (setter == "hash")
+                url->set_hash(value);
+            else if (setter == "href")
+                (void)url->set_href(value);
+            else
+                FAIL() << "unknown setter " << setter;
+            for (const auto& [getter, expected] : test["expected"].items()) {
+                SCOPED_TRACE(getter);
+                auto want = expected.get<std::string>();
+                if (getter == "href")
+                    EXPECT_EQ(url->href(), want);
+                else if (getter == "protocol")
+                    EXPECT_EQ(url->protocol(), want);
+                else if (getter == "username")
+                    EXPECT_EQ(url->username(), want);
+                else if (getter == "password")
+                    EXPECT_EQ(url->password(), want);
+                else if (getter == "host")
+                    EXPECT_EQ(url->host_and_port(), want);
+                else if (getter == "hostname")
+                    EXPECT_EQ(url->host().value_or(""), want);
+                else if (getter == "port")
+                    EXPECT_EQ(port_text(*url), want);
+                else if (getter == "pathname")
+                    EXPECT_EQ(url->pathname(), want);
+                else if (getter == "search")
+                    EXPECT_EQ(url->search(), want);
+                else if (getter == "hash")
+                    EXPECT_EQ(url->hash(), want);
+                else
+                    FAIL() << "unknown getter " << getter;
+            }
+        }
+    }
+}
+
+struct FailureCase {
+    const char* input;
+    const char* base;
+    const char* message;
+};
+
+class URLFailureTest : public testing::TestWithParam<FailureCase> { };
+
+TEST_P(URLFailureTest, FailsWithItsStableText)
+{
+    const auto& test = GetParam();
+    std::optional<URL> base;
+    if (test.base)
+        base = URL::parse(test.base).value();
+    auto url = URL::parse(test.input, base ? &*base : nullptr);
+    ASSERT_FALSE(url.has_value()) << url->href();
+    EXPECT_EQ(url.error().message(), test.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, URLFailureTest,
+    testing::Values(FailureCase { "kestrafelapp.com", nullptr, "relative URL without a base" },
+        FailureCase { "/path", nullptr, "relative URL without a base" },
+        FailureCase { "", nullptr, "relative URL without a base" },
+        FailureCase { "x", "mailto:someone@example.com", "relative URL with an opaque base" },
+        FailureCase { "https://", nullptr, "missing host" }, FailureCase { "https://user@/", nullptr, "missing host" },
+        FailureCase { "https://exa mple.com/", nullptr, "invalid host" },
+        FailureCase { "https://xn--a.com/", nullptr, "invalid host" },
+        FailureCase { "kestrafel://a<b/", nullptr, "invalid host" },
+        FailureCase { "https://1.2.3.256/", nullptr, "invalid IPv4 address" },
+        FailureCase { "https://0x100000000/", nullptr, "invalid IPv4 address" },
+        FailureCase { "https://[1::2::3]/", nullptr, "invalid IPv6 address" },
+        FailureCase { "https://[::1/", nullptr, "invalid IPv6 address" },
+        FailureCase { "https://example.com:65536/", nullptr, "invalid port" },
+        FailureCase { "https://example.com:8o/", nullptr, "invalid port" }));
+
+struct ShapeCase {
+    const char* input;
+    const char* href;
+    const char* origin;
+    std::optional<std::string_view> host;
+};
+
+class URLShapeTest : public testing::TestWithParam<ShapeCase> { };
+
+// The forms the shell meets: its own origin with capitals, default and other ports,
+// deep links whose host (opaque, of a non-special scheme) keeps its case, and the
+// schemes without a host.
+TEST_P(URLShapeTest, NormalisesTheShellsUrls)
+{
+    const auto& test = GetParam();
+    auto url = URL::parse(test.input);
+    ASSERT_TRUE(url.has_value()) << url.error().message();
+    EXPECT_EQ(url->href(), test.href);
+    EXPECT_EQ(url->origin(), test.origin);
+    EXPECT_EQ(url->host(), test.host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, URLShapeTest,
+    testing::Values(ShapeCase { "HTTPS://KestrafelApp.COM", "https://kestrafelapp.com/", "https://kestrafelapp.com",
+                        "kestrafelapp.com" },
+        ShapeCase { "https://kestrafelapp.com:443/vault?x=1#top", "https://kestrafelapp.com/vault?x=1#top",
+            "https://kestrafelapp.com", "kestrafelapp.com" },
+        ShapeCase { "https://app.kestrafelapp.com:8443/", "https://app.kestrafelapp.com:8443/",
+            "https://app.kestrafelapp.com:8443", "app.kestrafelapp.com" },
+        ShapeCase { "KESTRAFEL://AUTH?code=abc", "kestrafel://AUTH?code=abc", "null", "AUTH" },
+        ShapeCase { "kestrafel://auth?code=a%20b+c", "kestrafel://auth?code=a%20b+c", "null", "auth" },
+        ShapeCase { "kestrafel:auth", "kestrafel:auth", "null", std::nullopt },
+        ShapeCase { "mailto:someone@example.com", "mailto:someone@example.com", "null", std::nullopt },
+        ShapeCase { "tel:+1 555 0100", "tel:+1 555 0100", "null", std::nullopt },
+        ShapeCase { "about:blank", "about:blank", "null", std::nullopt },
+        ShapeCase { "blob:https://kestrafelapp.com/1234", "blob:https://kestrafelapp.com/1234",
+            "https://kestrafelapp.com", std::nullopt },
+        ShapeCase { "http://127.1/", "http://127.0.0.1/", "http://127.0.0.1", "127.0.0.1" },
+        ShapeCase { "http://[0:0::1]:8080/", "http://[::1]:8080/", "http://[::1]:8080", "[::1]" },
+        ShapeCase { "file:///etc/hosts", "file:///etc/hosts", "null", "" }));
+
+TEST(URLTest, ResolvesAgainstABase)
+{
+    auto base = URL::parse("https://kestrafelapp.com/vault/items?q=1#x").value();
+    auto url = URL::parse("../settings?tab=2", &base);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), "https://kestrafelapp.com/settings?tab=2");
+    EXPECT_EQ(URL::parse("#frag", &base)->href(), "https://kestrafelapp.com/vault/items?q=1#frag");
+    EXPECT_EQ(URL::parse("//other.example/", &base)->href(), "https://other.example/");
+}
+
+TEST(URLTest, DomainToAsciiFollowsTheStandardsFlags)
+{
+    using platform::url::domain_to_ascii;
+    EXPECT_EQ(domain_to_ascii("BÜcher.example").value(), "xn--bcher-kva.example");
+    // CheckHyphens is false: hyphens at the start and end of a label are kept.
+    EXPECT_EQ(domain_to_ascii("-x-.example").value(), "-x-.example");
+    EXPECT_EQ(domain_to_ascii("a\xC3\xBC-.example").value(), "xn--a--0ra.example");
+    EXPECT_EQ(domain_to_ascii("xn--a").error().message(), "invalid host");
+}
+
+} // namespace
