@@ -148,6 +148,10 @@ public:
     Result<void> emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) const;
     // Native listener for events to any target; never removed.
     void listen_any(std::string_view event, std::function<void(const Event&)> listener) const;
+    // Runs `work` once, on the main thread, as soon as a native listener for the
+    // event exists (at once when one already does). Lets a facility hold back what
+    // it has to deliver until somebody listens.
+    void when_listened(std::string_view event, std::function<void(App&)> work) const;
 
     // The shared application: whether one of its windows is the active toplevel
     // (main thread), and hiding every window of it.

@@ -37,6 +37,7 @@ struct App::Impl {
     // Native event listeners (App::listen_any).
     mutable std::mutex listeners_mutex;
     std::multimap<std::string, std::function<void(const Event&)>, std::less<>> listeners;
+    std::multimap<std::string, std::function<void(App&)>, std::less<>> waiting_for_listener;
     // Delivers an event to pages: to every window, or to one window's pages. Set by
     // the command bridge when it is initialised; main thread.
     std::function<void(const std::optional<std::string>& window_label, const std::string& event,

@@ -2,10 +2,13 @@
 // events, the facility life cycle and the shared-state registry.
 
 #include "platform/webview/app_impl.h"
+#include "platform/webview/dbus_activation.h"
 #include "platform/webview/window_impl.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -231,6 +234,14 @@ gboolean on_loop_ready(gpointer data) noexcept
     return G_SOURCE_REMOVE;
 }
 
+// A session that ends (or a user pressing Ctrl+C in a terminal) gets the same
+// orderly exit as the quit item: state saved, socket removed.
+gboolean on_terminate(gpointer) noexcept
+{
+    App(the_app()).exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 void App::run(RunEventFn handler)
@@ -247,6 +258,9 @@ void App::run(RunEventFn handler)
             g_idle_add_full(G_PRIORITY_DEFAULT, on_queue_wake, m_impl.get(), nullptr);
         }
     }
+    g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+    g_unix_signal_add(SIGINT, on_terminate, nullptr);
+    start_dbus_activation(m_impl);
     if (!m_impl->exiting)
         gtk_main();
     m_impl->finish(*this);
@@ -272,8 +286,29 @@ std::vector<Window> App::windows() const
 
 void App::listen_any(std::string_view event, std::function<void(const Event&)> listener) const
 {
-    std::lock_guard lock(m_impl->listeners_mutex);
-    m_impl->listeners.emplace(std::string(event), std::move(listener));
+    std::vector<std::function<void(App&)>> waiting;
+    {
+        std::lock_guard lock(m_impl->listeners_mutex);
+        m_impl->listeners.emplace(std::string(event), std::move(listener));
+        auto [first, last] = m_impl->waiting_for_listener.equal_range(event);
+        for (auto it = first; it != last; ++it)
+            waiting.push_back(std::move(it->second));
+        m_impl->waiting_for_listener.erase(first, last);
+    }
+    for (auto& work : waiting)
+        (void)run_on_main_thread([app = *this, work = std::move(work)]() mutable { work(app); });
+}
+
+void App::when_listened(std::string_view event, std::function<void(App&)> work) const
+{
+    {
+        std::lock_guard lock(m_impl->listeners_mutex);
+        if (m_impl->listeners.find(event) == m_impl->listeners.end()) {
+            m_impl->waiting_for_listener.emplace(std::string(event), std::move(work));
+            return;
+        }
+    }
+    (void)run_on_main_thread([app = *this, work = std::move(work)]() mutable { work(app); });
 }
 
 Result<void> App::emit(std::string_view event, const nlohmann::json& payload) const

@@ -1,6 +1,7 @@
 #include "platform/facilities/single_instance/single_instance.h"
 
 #include "platform/base/unique_handle.h"
+#include "platform/facilities/deep_link/deep_link.h"
 #include "platform/runtime/runtime.h"
 
 #include <sys/socket.h>
@@ -117,6 +118,10 @@ Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&
     auto result = listen(m_path, [app, handler](Message message) mutable {
         if (handler)
             handler(app, message.arguments, message.working_directory);
+        // The system starts a later instance with the URLs it opens: they reach the
+        // deep-link event through this message.
+        if (auto deep_links = app.facility<deep_link::DeepLink>())
+            deep_links->deliver_arguments(app, message.arguments);
     });
     // Without a socket the instance runs on, alone.
     m_listening = result.has_value();

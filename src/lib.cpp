@@ -1,0 +1,114 @@
+// Start-up: registers the platform facilities, builds the manifest on a worker
+// thread with an 8 MiB stack, builds the application and runs the event loop.
+// The set-up step wires the shell's modules once the loop is ready.
+
+#include "lib.h"
+
+#include "manifest/manifest.h"
+#include "platform/facilities/deep_link/deep_link.h"
+#include "platform/facilities/single_instance/single_instance.h"
+#include "platform/facilities/window_state/window_state.h"
+#include "platform/url/url.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace kestrafel_desktop_lib {
+
+namespace wv = platform::webview;
+namespace facilities = platform::facilities;
+
+namespace {
+
+constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+constexpr std::string_view quick_shortcut = "CmdOrCtrl+Alt+P";
+
+// Runs build_manifest on a thread of its own with an 8 MiB stack and joins it at
+// once; the main thread's stack is never used for it.
+wv::Context build_manifest_on_worker(std::unique_ptr<wv::Assets> assets)
+{
+    struct Job {
+        std::unique_ptr<wv::Assets> assets;
+        std::optional<platform::Result<manifest::ShellManifest>> result;
+    } job { std::move(assets), std::nullopt };
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, manifest_stack_size);
+    pthread_t thread;
+    int error = pthread_create(
+        &thread, &attributes,
+        [](void* data) noexcept -> void* {
+            pthread_setname_np(pthread_self(), "build-manifest");
+            auto* job = static_cast<Job*>(data);
+            job->result.emplace(manifest::build_manifest(std::move(job->assets)));
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!job.result || !*job.result) {
+        std::fprintf(stderr, "failed to create the manifest: %s\n",
+                     job.result ? job.result->error().message().c_str() : "no result");
+        std::exit(101);
+    }
+    return std::move(**job.result);
+}
+
+} // namespace
+
+void run()
+{
+    auto builder = wv::AppBuilder();
+    builder.facility(std::make_shared<facilities::single_instance::SingleInstance>(on_second_instance))
+        .facility(std::make_shared<facilities::deep_link::DeepLink>())
+        .facility(std::make_shared<facilities::window_state::WindowStateFacility>(
+            std::vector<std::string> { "quick" }, facilities::window_state::StateFlags::All));
+    builder.setup(setup);
+
+    auto app = builder.build(build_manifest_on_worker(manifest::embedded_asset_table()));
+    if (!app) {
+        std::fprintf(stderr, "error while building Kestrafel: %s\n", app.error().message().c_str());
+        std::exit(101);
+    }
+    app->run(on_run_event);
+}
+
+platform::Result<void> setup(wv::App& app)
+{
+    app.listen_any(facilities::deep_link::new_url_event,
+                   [app](const wv::Event& event) mutable { on_deep_link(app, event); });
+    return {};
+}
+
+void on_second_instance(wv::App&, const std::vector<std::string>&, const std::string&) { }
+
+void on_hot_key(wv::App&, std::string_view, bool) { }
+
+void on_run_event(wv::App&, const wv::RunEvent&) { }
+
+void on_deep_link(wv::App&, const wv::Event& event)
+{
+    auto payload = nlohmann::json::parse(event.payload, nullptr, false);
+    if (!payload.is_array())
+        return;
+    std::vector<platform::url::URL> urls;
+    for (auto& item : payload) {
+        if (!item.is_string())
+            return;
+        auto parsed = platform::url::URL::parse(item.get<std::string>());
+        if (!parsed)
+            return;
+        urls.push_back(std::move(*parsed));
+    }
+}
+
+} // namespace kestrafel_desktop_lib
