@@ -8,7 +8,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // An optional string member: absent, null, or a string; anything else fails.
 Result<std::optional<std::string>> optional_string(const Json& object, std::string_view key, std::string_view where)
@@ -17,7 +17,7 @@ Result<std::optional<std::string>> optional_string(const Json& object, std::stri
     if (it == object.end() || it->is_null())
         return std::optional<std::string>();
     if (!it->is_string())
-        return Error(std::string(where) + " has a " + quoted(key) + " that is not a string");
+        return Error(std::string(where) + " has a " + in_quotes(key) + " that is not a string");
     return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -29,7 +29,7 @@ Result<PackageLocation> read_location(const Json& object, std::string_view where
         if (!value)
             return std::move(value).error();
         if (!*value)
-            return Error(std::string(where) + " has no " + quoted(key));
+            return Error(std::string(where) + " has no " + in_quotes(key));
         *field = std::move(**value);
     }
     return location;
@@ -42,7 +42,7 @@ std::string no_platform_error()
     for (std::size_t i = 0; i < PLATFORM_KEYS.size(); ++i) {
         if (i > 0)
             list += ", ";
-        list += quoted(PLATFORM_KEYS[i]);
+        list += in_quotes(PLATFORM_KEYS[i]);
     }
     list += "]";
     return "None of the fallback platforms `" + list + "` were found in the response `platforms` object";
@@ -98,7 +98,7 @@ Result<Release> parse_release(const Json& json)
             return Error("the release JSON has a \"platforms\" that is not an object");
         std::map<std::string, PackageLocation> entries;
         for (auto& [key, entry] : platforms->items()) {
-            std::string entry_where = "the release JSON's platform " + quoted(key);
+            std::string entry_where = "the release JSON's platform " + in_quotes(key);
             if (!entry.is_object())
                 return Error(entry_where + " is not an object");
             auto location = read_location(entry, entry_where);
