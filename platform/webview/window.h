@@ -102,6 +102,9 @@ public:
     bool is_visible() const;
     bool is_focused() const;
     bool is_minimized() const;
+    bool is_maximized() const;
+    bool is_fullscreen() const;
+    bool is_decorated() const;
 
     Result<void> show() const;
     Result<void> hide() const;
@@ -109,7 +112,14 @@ public:
     Result<void> minimize() const;
     Result<void> set_focus() const;
     Result<void> close() const; // asks to close: a CloseRequested event first
+    Result<void> maximize() const;
+    Result<void> unmaximize() const;
+    Result<void> set_fullscreen(bool) const;
+    Result<void> set_decorations(bool) const;
+    // Outer position (the frame's top-left corner) in logical points.
     Result<void> set_position(LogicalPosition) const;
+    Result<void> set_outer_position(PhysicalPosition) const;
+    Result<void> set_inner_size(PhysicalSize) const;
     Result<PhysicalPosition> outer_position() const; // main thread
     Result<PhysicalSize> inner_size() const;         // main thread
     std::optional<Monitor> current_monitor() const;  // main thread
