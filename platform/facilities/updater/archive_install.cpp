@@ -166,10 +166,10 @@ Result<void> check_links_resolve_inside(const fs::path& root, std::string_view o
             continue;
         fs::path resolved = fs::weakly_canonical(it->path(), ec);
         if (ec)
-            return Error(std::string(outside_text) + fs::relative(it->path(), root).string());
+            return Error(std::string(outside_text) + it->path().lexically_relative(root).string());
         auto [end, _] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
         if (end != root.end())
-            return Error(std::string(outside_text) + fs::relative(it->path(), root).string());
+            return Error(std::string(outside_text) + it->path().lexically_relative(root).string());
     }
     if (ec)
         return Error(ec.message());
