@@ -2,6 +2,7 @@
 
 #include "platform/url/idna.h"
 #include "platform/url/percent_encoding.h"
+#include "platform/url/unicode.h"
 
 #include <algorithm>
 #include <optional>
@@ -114,45 +115,6 @@ std::optional<IPv4Number> parse_ipv4_number(std::string_view input)
     }
     // 9. Return (output, validationError).
     return IPv4Number { output, validation_error };
-}
-
-bool is_valid_utf8(std::string_view input)
-{
-    std::size_t i = 0;
-    while (i < input.size()) {
-        auto c = static_cast<unsigned char>(input[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t code_point;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code_point = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code_point = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code_point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > input.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto continuation = static_cast<unsigned char>(input[i + k]);
-            if ((continuation & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (continuation & 0x3F);
-        }
-        if ((length == 3 && code_point < 0x800) || (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF))
-            || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 bool starts_with_xn_dashes(std::string_view label)
@@ -538,7 +500,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, BeStrict be_strict)
         //    Transitional_Processing set to false, VerifyDnsLength set to beStrict, and
         //    IgnoreInvalidPunycode set to false.
         // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
-        if (!is_valid_utf8(domain))
+        if (!unicode::is_valid_utf8(domain))
             return INVALID;
         auto converted = idna::to_ascii(domain, be_strict == BeStrict::Yes);
         if (!converted)

@@ -1,0 +1,303 @@
+#include "platform/url/pattern/init.h"
+
+#include "platform/url/parser.h"
+#include "platform/url/pattern/canonicalization.h"
+#include "platform/url/pattern/pattern_parser.h"
+#include "platform/url/url.h"
+
+namespace platform::url::pattern {
+
+bool is_special_scheme(std::string_view scheme) { return special_scheme_default_port(scheme) != -2; }
+
+namespace {
+
+// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
+std::string process_a_base_url_string(std::string_view input, InitType type)
+{
+    // 1. Assert: input is not null.
+    // 2. If type is not "pattern" return input.
+    if (type != InitType::Pattern)
+        return std::string(input);
+    // 3. Return the result of escaping a pattern string given input.
+    return escape_a_pattern_string(input);
+}
+
+// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
+bool is_an_absolute_pathname(std::string_view input, InitType type)
+{
+    // 1. If input is the empty string, then return false.
+    if (input.empty())
+        return false;
+    // 2. If input[0] is U+002F (/), then return true.
+    if (input[0] == '/')
+        return true;
+    // 3. If type is "url", then return false.
+    if (type == InitType::URL)
+        return false;
+    // 4. If input's code point length is less than 2, then return false.
+    if (input.size() < 2)
+        return false;
+    // 5. If input[0] is U+005C (\) and input[1] is U+002F (/), then return true.
+    if (input[0] == '\\' && input[1] == '/')
+        return true;
+    // 6. If input[0] is U+007B ({) and input[1] is U+002F (/), then return true.
+    if (input[0] == '{' && input[1] == '/')
+        return true;
+    // 7. Return false.
+    return false;
+}
+
+// https://urlpattern.spec.whatwg.org/#process-protocol-for-init
+Result<std::string> process_protocol_for_init(std::string_view value, InitType type)
+{
+    // 1. Let strippedValue be the given value with a single trailing U+003A (:)
+    //    removed, if any.
+    if (!value.empty() && value.back() == ':')
+        value.remove_suffix(1);
+    // 2. If type is "pattern" then return strippedValue.
+    if (type == InitType::Pattern)
+        return std::string(value);
+    // 3. Return the result of running canonicalize a protocol given strippedValue.
+    return canonicalize_a_protocol(value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-username-for-init
+Result<std::string> process_username_for_init(std::string_view value, InitType type)
+{
+    if (type == InitType::Pattern)
+        return std::string(value);
+    return canonicalize_a_username(value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-password-for-init
+Result<std::string> process_password_for_init(std::string_view value, InitType type)
+{
+    if (type == InitType::Pattern)
+        return std::string(value);
+    return canonicalize_a_password(value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-hostname-for-init
+Result<std::string> process_hostname_for_init(std::string_view value, InitType type)
+{
+    if (type == InitType::Pattern)
+        return std::string(value);
+    return canonicalize_a_hostname(value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-port-for-init
+Result<std::string> process_port_for_init(
+    std::string_view port_value, std::optional<std::string_view> protocol_value, InitType type)
+{
+    // 1. If type is "pattern" then return portValue.
+    if (type == InitType::Pattern)
+        return std::string(port_value);
+    // 2. Return the result of running canonicalize a port given portValue and protocolValue.
+    return canonicalize_a_port(port_value, protocol_value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-pathname-for-init
+Result<std::string> process_pathname_for_init(
+    std::string_view pathname_value, std::string_view protocol_value, InitType type)
+{
+    // 1. If type is "pattern" then return pathnameValue.
+    if (type == InitType::Pattern)
+        return std::string(pathname_value);
+    // 2. If protocolValue is a special scheme or the empty string, then return the
+    //    result of running canonicalize a pathname given pathnameValue. (An empty
+    //    protocol means that none was given; the most common canonicalisation is used.)
+    if (protocol_value.empty() || is_special_scheme(protocol_value))
+        return canonicalize_a_pathname(pathname_value);
+    // 3. Return the result of running canonicalize an opaque pathname given pathnameValue.
+    return canonicalize_an_opaque_pathname(pathname_value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-search-for-init
+Result<std::string> process_search_for_init(std::string_view value, InitType type)
+{
+    // 1. Let strippedValue be the given value with a single leading U+003F (?)
+    //    removed, if any.
+    if (!value.empty() && value.front() == '?')
+        value.remove_prefix(1);
+    // 2. If type is "pattern" then return strippedValue.
+    if (type == InitType::Pattern)
+        return std::string(value);
+    // 3. Return the result of running canonicalize a search given strippedValue.
+    return canonicalize_a_search(value);
+}
+
+// https://urlpattern.spec.whatwg.org/#process-hash-for-init
+Result<std::string> process_hash_for_init(std::string_view value, InitType type)
+{
+    // 1. Let strippedValue be the given value with a single leading U+0023 (#)
+    //    removed, if any.
+    if (!value.empty() && value.front() == '#')
+        value.remove_prefix(1);
+    // 2. If type is "pattern" then return strippedValue.
+    if (type == InitType::Pattern)
+        return std::string(value);
+    // 3. Return the result of running canonicalize a hash given strippedValue.
+    return canonicalize_a_hash(value);
+}
+
+} // namespace
+
+Result<URLPatternInit> process_a_urlpatterninit(
+    const URLPatternInit& init, InitType type, const URLPatternInit& defaults)
+{
+    // 1. Let result be the result of creating a new URLPatternInit.
+    // 2-9. If protocol (and so on) is not null, set result[...] to it.
+    URLPatternInit result = defaults;
+    result.base_url.reset();
+    // 10. Let baseURL be null.
+    std::optional<URL> base_url;
+    // 11. If init["baseURL"] exists:
+    if (init.base_url) {
+        // 11.1. Set baseURL to the result of running the basic URL parser on init["baseURL"].
+        // 11.2. If baseURL is failure, then throw a TypeError.
+        auto parsed = URL::parse(*init.base_url);
+        if (!parsed)
+            return Error("invalid base URL");
+        base_url = std::move(*parsed);
+        // 11.3. If init["protocol"] does not exist, then set result["protocol"] to the
+        //       result of processing a base URL string given baseURL's scheme and type.
+        if (!init.protocol)
+            result.protocol = process_a_base_url_string(base_url->scheme(), type);
+        // 11.4. If type is not "pattern" and init contains none of "protocol",
+        //       "hostname", "port" and "username", then set result["username"] to the
+        //       result of processing a base URL string given baseURL's username and type.
+        if (type != InitType::Pattern && !init.protocol && !init.hostname && !init.port && !init.username)
+            result.username = process_a_base_url_string(base_url->username(), type);
+        // 11.5. If type is not "pattern" and init contains none of "protocol",
+        //       "hostname", "port", "username" and "password", then set
+        //       result["password"] to the result of processing a base URL string given
+        //       baseURL's password and type.
+        if (type != InitType::Pattern && !init.protocol && !init.hostname && !init.port && !init.username
+            && !init.password)
+            result.password = process_a_base_url_string(base_url->password(), type);
+        // 11.6. If init contains neither "protocol" nor "hostname", then: let baseHost
+        //       be the serialization of baseURL's host, if it is not null, and the empty
+        //       string otherwise; set result["hostname"] to the result of processing a
+        //       base URL string given baseHost and type.
+        if (!init.protocol && !init.hostname)
+            result.hostname = process_a_base_url_string(base_url->host().value_or(""), type);
+        // 11.7. If init contains none of "protocol", "hostname", and "port", then: if
+        //       baseURL's port is null, then set result["port"] to the empty string;
+        //       otherwise, set result["port"] to baseURL's port, serialized.
+        if (!init.protocol && !init.hostname && !init.port)
+            result.port = base_url->port() ? std::to_string(*base_url->port()) : std::string();
+        // 11.8. If init contains none of "protocol", "hostname", "port", and
+        //       "pathname", then set result["pathname"] to the result of processing a
+        //       base URL string given the result of URL path serializing baseURL and type.
+        if (!init.protocol && !init.hostname && !init.port && !init.pathname)
+            result.pathname = process_a_base_url_string(base_url->pathname(), type);
+        // 11.9. If init contains none of "protocol", "hostname", "port", "pathname", and
+        //       "search", then: let baseQuery be baseURL's query; if baseQuery is null,
+        //       then set baseQuery to the empty string; set result["search"] to the
+        //       result of processing a base URL string given baseQuery and type.
+        if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search)
+            result.search = process_a_base_url_string(base_url->query().value_or(""), type);
+        // 11.10. If init contains none of "protocol", "hostname", "port", "pathname",
+        //        "search", and "hash", then: let baseFragment be baseURL's fragment; if
+        //        baseFragment is null, then set baseFragment to the empty string; set
+        //        result["hash"] to the result of processing a base URL string given
+        //        baseFragment and type.
+        if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
+            result.hash = process_a_base_url_string(base_url->fragment().value_or(""), type);
+    }
+    // 12. If init["protocol"] exists, then set result["protocol"] to the result of
+    //     process protocol for init given init["protocol"] and type.
+    if (init.protocol) {
+        auto value = process_protocol_for_init(*init.protocol, type);
+        if (!value)
+            return std::move(value).error();
+        result.protocol = std::move(*value);
+    }
+    // 13. If init["username"] exists, then set result["username"] to the result of
+    //     process username for init given init["username"] and type.
+    if (init.username) {
+        auto value = process_username_for_init(*init.username, type);
+        if (!value)
+            return std::move(value).error();
+        result.username = std::move(*value);
+    }
+    // 14. If init["password"] exists, then set result["password"] to the result of
+    //     process password for init given init["password"] and type.
+    if (init.password) {
+        auto value = process_password_for_init(*init.password, type);
+        if (!value)
+            return std::move(value).error();
+        result.password = std::move(*value);
+    }
+    // 15. If init["hostname"] exists, then set result["hostname"] to the result of
+    //     process hostname for init given init["hostname"] and type.
+    if (init.hostname) {
+        auto value = process_hostname_for_init(*init.hostname, type);
+        if (!value)
+            return std::move(value).error();
+        result.hostname = std::move(*value);
+    }
+    // 16. Let resultProtocolString be result["protocol"] if it exists; otherwise the
+    //     empty string.
+    std::string result_protocol_string = result.protocol.value_or("");
+    // 17. If init["port"] exists, then set result["port"] to the result of process port
+    //     for init given init["port"], resultProtocolString, and type.
+    if (init.port) {
+        auto value = process_port_for_init(*init.port, result_protocol_string, type);
+        if (!value)
+            return std::move(value).error();
+        result.port = std::move(*value);
+    }
+    // 18. If init["pathname"] exists:
+    if (init.pathname) {
+        // 18.1. Set result["pathname"] to init["pathname"].
+        result.pathname = *init.pathname;
+        // 18.2. If the following are all true: baseURL is not null; baseURL does not
+        //       have an opaque path; the result of running is an absolute pathname
+        //       given result["pathname"] and type is false, then:
+        if (base_url && !base_url->has_opaque_path() && !is_an_absolute_pathname(*result.pathname, type)) {
+            // 18.2.1. Let baseURLPath be the result of running process a base URL string
+            //         given the result of URL path serializing baseURL and type.
+            auto base_url_path = process_a_base_url_string(base_url->pathname(), type);
+            // 18.2.2. Let slash index be the index of the last U+002F (/) code point
+            //         found in baseURLPath, interpreted as a sequence of code points, or
+            //         null if there are no instances of the code point.
+            auto slash_index = base_url_path.rfind('/');
+            // 18.2.3. If slash index is not null: let new pathname be the code point
+            //         substring from 0 to slash index + 1 within baseURLPath; append
+            //         result["pathname"] to the end of new pathname; set
+            //         result["pathname"] to new pathname.
+            if (slash_index != std::string::npos) {
+                auto new_pathname = base_url_path.substr(0, slash_index + 1);
+                new_pathname += *result.pathname;
+                result.pathname = std::move(new_pathname);
+            }
+        }
+        // 18.3. Set result["pathname"] to the result of process pathname for init given
+        //       result["pathname"], resultProtocolString, and type.
+        auto value = process_pathname_for_init(*result.pathname, result_protocol_string, type);
+        if (!value)
+            return std::move(value).error();
+        result.pathname = std::move(*value);
+    }
+    // 19. If init["search"] exists then set result["search"] to the result of process
+    //     search for init given init["search"] and type.
+    if (init.search) {
+        auto value = process_search_for_init(*init.search, type);
+        if (!value)
+            return std::move(value).error();
+        result.search = std::move(*value);
+    }
+    // 20. If init["hash"] exists then set result["hash"] to the result of process hash
+    //     for init given init["hash"] and type.
+    if (init.hash) {
+        auto value = process_hash_for_init(*init.hash, type);
+        if (!value)
+            return std::move(value).error();
+        result.hash = std::move(*value);
+    }
+    // 21. Return result.
+    return result;
+}
+
+} // namespace platform::url::pattern
