@@ -30,8 +30,8 @@ platform::runtime::Task<platform::Result<void>> check(platform::webview::App app
 struct CycleParts {
     std::function<platform::Result<platform::facilities::updater::Checker>()> checker;
     // Blocking; runs on the runtime's pool for blocking work. True for yes.
-    std::function<bool(std::string_view title, std::string_view text, std::string_view ok_label,
-        std::string_view cancel_label)>
+    std::function<bool(
+        std::string_view title, std::string_view text, std::string_view ok_label, std::string_view cancel_label)>
         ask;
     std::function<platform::runtime::Task<void>()> restart;
 };
@@ -39,7 +39,7 @@ platform::runtime::Task<platform::Result<void>> check(CycleParts parts);
 
 // The loop itself: run `cycle`; on failure write "updater: " and its text on one line
 // to standard error; wait `interval`; again, forever.
-void spawn_loop(std::function<platform::runtime::Task<platform::Result<void>>()> cycle,
-    platform::runtime::Duration interval);
+void spawn_loop(
+    std::function<platform::runtime::Task<platform::Result<void>>()> cycle, platform::runtime::Duration interval);
 
 } // namespace updater

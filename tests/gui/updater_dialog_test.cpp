@@ -2,12 +2,11 @@
 // Xvfb: the dialog is found among the toplevel windows and answered by clicking its
 // buttons, as a user would.
 
+#include "../unit/updater_support.h"
 #include "platform/facilities/dialog/dialog.h"
 #include "platform/facilities/updater/updater.h"
 #include "platform/webview/app.h"
 #include "updater.h"
-
-#include "../unit/updater_support.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -26,8 +25,8 @@ App& test_app()
     static App app = [] {
         platform::webview::Context context;
         context.package.version = *platform::SemVer::parse("1.0.10");
-        context.config.plugins["updater"] = nlohmann::json { { "endpoints", { "http://127.0.0.1:1/unused" } },
-            { "pubkey", "a2V5" } };
+        context.config.plugins["updater"]
+            = nlohmann::json { { "endpoints", { "http://127.0.0.1:1/unused" } }, { "pubkey", "a2V5" } };
         platform::webview::AppBuilder builder;
         builder.facility(std::make_shared<platform::facilities::dialog::Dialog>());
         builder.facility(std::make_shared<platform::facilities::updater::Updater>());
@@ -40,8 +39,7 @@ App& test_app()
 }
 
 // Runs the main loop until `done` or the deadline; true when done.
-template<typename F>
-bool pump_until(F done, std::chrono::seconds deadline = 20s)
+template <typename F> bool pump_until(F done, std::chrono::seconds deadline = 20s)
 {
     auto end = std::chrono::steady_clock::now() + deadline;
     while (!done()) {
@@ -166,21 +164,21 @@ TEST(UpdateCycle, RealDialogDeclinedInstallsNothingAndNoContentShowsNone)
     FeedServer server;
     auto facility = test_app().facility<platform::facilities::updater::Updater>();
     // Point the application's facility at this test's feed.
-    ASSERT_TRUE(facility->initialize(test_app(),
-        { { "endpoints", { server.url("/latest.json") } }, { "pubkey", "a2V5" } }));
+    ASSERT_TRUE(
+        facility->initialize(test_app(), { { "endpoints", { server.url("/latest.json") } }, { "pubkey", "a2V5" } }));
     setenv("LANGUAGE", "en", 1);
 
     server.answer("/latest.json", { 204, "" });
-    auto quiet = std::async(std::launch::async,
-        [] { return platform::runtime::block_on(updater::check(test_app())); });
+    auto quiet = std::async(std::launch::async, [] { return platform::runtime::block_on(updater::check(test_app())); });
     ASSERT_TRUE(pump_until([&] { return quiet.wait_for(0s) == std::future_status::ready; }));
     auto quiet_result = quiet.get();
     EXPECT_TRUE(quiet_result) << quiet_result.error().message();
     EXPECT_EQ(find_dialog(), nullptr);
 
-    server.answer("/latest.json", { 200, R"({"version":"1.0.11","url":")" + server.url("/pkg") + R"(","signature":"c2ln"})" });
-    auto offered = std::async(std::launch::async,
-        [] { return platform::runtime::block_on(updater::check(test_app())); });
+    server.answer(
+        "/latest.json", { 200, R"({"version":"1.0.11","url":")" + server.url("/pkg") + R"(","signature":"c2ln"})" });
+    auto offered
+        = std::async(std::launch::async, [] { return platform::runtime::block_on(updater::check(test_app())); });
     GtkMessageDialog* dialog = nullptr;
     ASSERT_TRUE(pump_until([&] { return (dialog = find_dialog()) != nullptr; }));
     EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), std::string("A new version of Kestrafel is available"));

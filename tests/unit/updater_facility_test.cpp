@@ -2,12 +2,12 @@
 // packages served over loopback HTTP, keys and signatures made by the real minisign
 // tool, packages made by the real tar, and installs on the real file system.
 
+#include "platform/facilities/updater/checker.h"
 #include "platform/facilities/updater/install.h"
 #include "platform/facilities/updater/minisign.h"
 #include "platform/facilities/updater/release.h"
 #include "platform/facilities/updater/restart.h"
 #include "platform/facilities/updater/rfc3339.h"
-#include "platform/facilities/updater/checker.h"
 #include "updater_support.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ struct FeedCase {
     std::string body;
     std::optional<std::string> offered_version; // nullopt: no update
     std::string offered_url;
-    std::string error;                           // non-empty: the check fails with it
+    std::string error; // non-empty: the check fails with it
 };
 
 class FeedAnswer : public testing::TestWithParam<FeedCase> { };
@@ -119,19 +119,19 @@ INSTANTIATE_TEST_SUITE_P(Updater, FeedAnswer,
         FeedCase { "NewerPreReleaseIsOffered", 200, release_json("1.0.11-beta.1", APP), "1.0.11-beta.1",
             "https://d/app.tar.gz", "" },
         FeedCase { "OlderVersionIsNeverOffered", 200, release_json("1.0.9", APP), std::nullopt, "", "" },
-        FeedCase { "NameIsReadAsVersion", 200,
-            R"({"name":"v1.0.11","platforms":{)" + APP + "}}", "1.0.11", "https://d/app.tar.gz", "" },
+        FeedCase { "NameIsReadAsVersion", 200, R"({"name":"v1.0.11","platforms":{)" + APP + "}}", "1.0.11",
+            "https://d/app.tar.gz", "" },
         FeedCase { "PlatformWithoutBundleTypeIsAccepted", 200, release_json("1.0.11", PLAIN), "1.0.11",
             "https://d/plain.tar.gz", "" },
         FeedCase { "PlatformWithBundleTypeComesFirst", 200, release_json("1.0.11", PLAIN + "," + APP + "," + LINUX),
             "1.0.11", "https://d/app.tar.gz", "" },
         FeedCase { "OtherPlatformsOnlyFailEvenWhenNotNewer", 200, release_json("1.0.10", LINUX), std::nullopt, "",
             FALLBACK_TEXT },
-        FeedCase { "OtherPlatformsOnlyFailWhenNewer", 200, release_json("2.0.0", LINUX), std::nullopt, "",
-            FALLBACK_TEXT },
+        FeedCase {
+            "OtherPlatformsOnlyFailWhenNewer", 200, release_json("2.0.0", LINUX), std::nullopt, "", FALLBACK_TEXT },
         FeedCase { "TopLevelUrlAndSignatureServeEveryPlatform", 200,
-            R"({"version":"1.0.11","url":"https://d/all.tar.gz","signature":"c2ln"})", "1.0.11",
-            "https://d/all.tar.gz", "" },
+            R"({"version":"1.0.11","url":"https://d/all.tar.gz","signature":"c2ln"})", "1.0.11", "https://d/all.tar.gz",
+            "" },
         FeedCase { "TopLevelWithoutSignatureFails", 200, R"({"version":"1.0.11","url":"https://d/all.tar.gz"})",
             std::nullopt, "", "the release JSON has no \"signature\"" },
         FeedCase { "PlatformEntryWithoutUrlFails", 200,
@@ -209,9 +209,10 @@ TEST_F(UpdaterHttp, SignedPackageVerifiesInBothMinisignForms)
 {
     const std::string bytes = "package bytes\n";
     auto path = signed_file(bytes);
-    for (auto [form, comment] : { std::pair { MinisignKey::Form::PreHashed, std::string("timestamp:1\tfile:pkg.tar.gz\tversion:1.0.11") },
-             std::pair { MinisignKey::Form::PreHashed, std::string("version:v1.0.11") },
-             std::pair { MinisignKey::Form::Legacy, std::string() } }) {
+    for (auto [form, comment] :
+        { std::pair { MinisignKey::Form::PreHashed, std::string("timestamp:1\tfile:pkg.tar.gz\tversion:1.0.11") },
+            std::pair { MinisignKey::Form::PreHashed, std::string("version:v1.0.11") },
+            std::pair { MinisignKey::Form::Legacy, std::string() } }) {
         SCOPED_TRACE(comment);
         auto update = serve_package(bytes, key.sign(path, comment, form));
         auto result = checker().download_and_verify(update);
@@ -395,7 +396,8 @@ TEST_F(UpdaterInstall, UnsafeOrMalformedArchivesAreRefusedAndNothingMoves)
     } cases[] = {
         { "dot-dot entry", crafted("s,^Kestrafel.app/Contents/MacOS/kestrafel-desktop$,Kestrafel.app/../../evil,"),
             outside_text + "Kestrafel.app/../../evil" },
-        { "absolute entry", crafted("s,^Kestrafel.app/Contents/MacOS/kestrafel-desktop$," + outside.string() + "/evil,"),
+        { "absolute entry",
+            crafted("s,^Kestrafel.app/Contents/MacOS/kestrafel-desktop$," + outside.string() + "/evil,"),
             outside_text + outside.string() + "/evil" },
         { "link to an absolute path", with_link(outside.string()), link_text + "Kestrafel.app/Contents/escape" },
         { "relative link leading out", with_link("../../outside"), link_text + "Kestrafel.app/Contents/escape" },
@@ -448,7 +450,8 @@ TEST_F(UpdaterInstall, UnwritableFolderGoesThroughTheAdministratorHelper)
     fs::path log = folder / "pkexec.log";
     auto fake_pkexec = [&](const std::string& name, const std::string& then) {
         fs::path path = folder / name;
-        write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\n" + then + "\n");
+        write_file(path,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\n" + then + "\n");
         fs::permissions(path, fs::perms(0755));
         return path.string();
     };
@@ -542,8 +545,9 @@ TEST(Restart, InsideABundleTheProgramNamedByInfoPlistStartsWithTheArguments)
     fs::permissions(macos / "updater_facility_test", fs::perms(0755));
     write_file(folder / "Probe.app/Contents/Info.plist",
         "<plist><dict><key>CFBundleExecutable</key>\n<string>probe</string></dict></plist>");
-    write_file(macos / "probe", "#!/bin/sh\nlast=\nfor a in \"$@\"; do last=$a; done\n"
-                                "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"$last\"\n");
+    write_file(macos / "probe",
+        "#!/bin/sh\nlast=\nfor a in \"$@\"; do last=$a; done\n"
+        "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"$last\"\n");
     fs::permissions(macos / "probe", fs::perms(0755));
 
     fs::path record = folder / "record";

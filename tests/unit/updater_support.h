@@ -3,26 +3,24 @@
 // Test parts for the update facility and loop: temporary folders, real minisign
 // keys and signatures, real tar packages, and a feed served on loopback.
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -191,8 +189,8 @@ public:
     {
         m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back({ request.path, request.get_header_value("Accept"),
-                request.get_header_value("User-Agent") });
+            m_requests.push_back(
+                { request.path, request.get_header_value("Accept"), request.get_header_value("User-Agent") });
             auto it = m_answers.find(request.path);
             if (it == m_answers.end()) {
                 response.status = 404;

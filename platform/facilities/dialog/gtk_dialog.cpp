@@ -1,5 +1,4 @@
 #include "platform/facilities/dialog/dialog.h"
-
 #include "platform/runtime/runtime.h"
 
 #include <gtk/gtk.h>
@@ -34,8 +33,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer) noexcept
 void show_question(const std::string& title, const std::string& text, const std::string& ok_label,
     const std::string& cancel_label, Answer::Sender sender)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-        title.c_str());
+    GtkWidget* dialog
+        = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -48,8 +47,8 @@ void show_question(const std::string& title, const std::string& text, const std:
     gtk_widget_set_can_default(ok, TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
-    g_object_set_data_full(G_OBJECT(dialog), QUESTION_KEY, std::make_unique<Question>(Question { std::move(sender) }).release(),
-        free_question);
+    g_object_set_data_full(G_OBJECT(dialog), QUESTION_KEY,
+        std::make_unique<Question>(Question { std::move(sender) }).release(), free_question);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));

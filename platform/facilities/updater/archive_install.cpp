@@ -2,17 +2,17 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -236,7 +236,10 @@ Result<fs::path> installed_bundle()
     return contents.parent_path();
 }
 
-fs::path installed_admin_helper(const fs::path& bundle) { return bundle / "Contents" / "MacOS" / "kestrafel-install-update"; }
+fs::path installed_admin_helper(const fs::path& bundle)
+{
+    return bundle / "Contents" / "MacOS" / "kestrafel-install-update";
+}
 
 Result<void> extract_package(std::span<const std::uint8_t> package, const fs::path& into)
 {
@@ -253,8 +256,8 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
     // absolute paths inside `into`; libarchive then refuses ".." and writing
     // through symbolic links as a second line. (Its refusal of absolute paths would
     // refuse the rewritten destinations, so that one check is ours alone.)
-    archive_write_disk_set_options(writer.get(),
-        ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_options(
+        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
         return Error(archive_text(reader.get()));

@@ -42,7 +42,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const std::f
 // `admin` when the set-aside is refused for lack of permission), touch it, clean up.
 // When a step after the set-aside fails, the set-aside bundle is put back: the
 // application is never left missing.
-Result<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-    const AdminMove& admin);
+Result<void> install_package(
+    std::span<const std::uint8_t> package, const std::filesystem::path& bundle, const AdminMove& admin);
 
 } // namespace platform::facilities::updater

@@ -43,8 +43,7 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-template<std::size_t N>
-void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view bytes, std::size_t offset)
+template <std::size_t N> void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view bytes, std::size_t offset)
 {
     std::memcpy(out.data(), bytes.data() + offset, N);
 }
@@ -111,8 +110,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text)
     return result;
 }
 
-Result<std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view public_key_base64,
-    std::string_view signature_base64)
+Result<std::string> verify_minisign(
+    std::span<const std::uint8_t> data, std::string_view public_key_base64, std::string_view signature_base64)
 {
     if (!sodium_ready())
         return Error("libsodium could not be initialised");
@@ -139,11 +138,10 @@ Result<std::string> verify_minisign(std::span<const std::uint8_t> data, std::str
     if (signature->prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest {};
         crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(),
-            key->key.data());
+        verified
+            = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(), key->key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature->signature.data(), data.data(), data.size(),
-            key->key.data());
+        verified = crypto_sign_verify_detached(signature->signature.data(), data.data(), data.size(), key->key.data());
     }
     if (verified != 0)
         return Error("the update package does not match its signature");
@@ -152,8 +150,8 @@ Result<std::string> verify_minisign(std::span<const std::uint8_t> data, std::str
     // signature || comment verifies.
     std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
     global_message.insert(global_message.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
-    if (crypto_sign_verify_detached(signature->global_signature.data(), global_message.data(), global_message.size(),
-            key->key.data())
+    if (crypto_sign_verify_detached(
+            signature->global_signature.data(), global_message.data(), global_message.size(), key->key.data())
         != 0)
         return Error("the update signature's trusted comment does not match its signature");
 

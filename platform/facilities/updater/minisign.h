@@ -41,8 +41,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 // Verifies `data` with the key and signature, each given as the standard base64 of
 // its file's text. Returns the trusted comment once both the signature and the
 // global signature verify.
-Result<std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view public_key_base64,
-    std::string_view signature_base64);
+Result<std::string> verify_minisign(
+    std::span<const std::uint8_t> data, std::string_view public_key_base64, std::string_view signature_base64);
 
 // The version the trusted comment names (the first tab-separated field that begins
 // with "version:") must be the announced one, each without leading "v": compared as

@@ -2,15 +2,14 @@
 
 #include "platform/facilities/updater/install.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/close_range.h>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform::facilities::updater {
 
@@ -20,7 +19,8 @@ namespace {
 
 void skip_space(std::string_view& text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    while (
+        !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         text.remove_prefix(1);
 }
 
@@ -132,8 +132,8 @@ void restart_process(const std::vector<std::string>& arguments)
 
     close_descriptors_on_exec();
     ::execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "restart: could not start %s: %s\n", program.c_str(),
-        std::generic_category().message(errno).c_str());
+    std::fprintf(
+        stderr, "restart: could not start %s: %s\n", program.c_str(), std::generic_category().message(errno).c_str());
     std::fflush(stderr);
     _exit(1);
 }
