@@ -28,13 +28,14 @@ void answer(const Responder& responder, const Result<void>& result)
 }
 
 // The commands that run at once, on the main thread. Answers before it returns.
-void run_at_once(Command command, const App& app, const Invoke& call)
+void run_at_once(Command command, const Invoke& call)
 {
     auto arguments = read_arguments(command, call.body);
     if (!arguments) {
         call.responder.reject(arguments.error().message());
         return;
     }
+    auto app = call.window.app();
     switch (command) {
     case Command::ShowMain:
         show_main(app, std::get<ShowMainArgs>(*arguments).path);
@@ -100,16 +101,17 @@ Task<void> run_task(Command command, App app, Arguments arguments, Responder res
 
 // Starts a task command detached on the runtime: it reads the arguments, runs the
 // body and answers when the body ends. Nothing keeps or cancels it.
-void spawn_task(Command command, const App& app, const Invoke& call)
+void spawn_task(Command command, const Invoke& call)
 {
-    platform::runtime::spawn([command, app, body = call.body, responder = call.responder]() -> Task<void> {
-        auto arguments = read_arguments(command, body);
-        if (!arguments) {
-            responder.reject(arguments.error().message());
-            co_return;
-        }
-        co_await run_task(command, app, std::move(*arguments), responder);
-    });
+    platform::runtime::spawn(
+        [command, window = call.window, body = call.body, responder = call.responder]() -> Task<void> {
+            auto arguments = read_arguments(command, body);
+            if (!arguments) {
+                responder.reject(arguments.error().message());
+                co_return;
+            }
+            co_await run_task(command, window.app(), std::move(*arguments), responder);
+        });
 }
 
 } // namespace
@@ -119,11 +121,10 @@ bool handle_command(Invoke& call)
     auto command = match_command(call.command);
     if (!command)
         return false;
-    auto app = call.window.app();
     if (runs(*command) == Runs::AtOnce)
-        run_at_once(*command, app, call);
+        run_at_once(*command, call);
     else
-        spawn_task(*command, app, call);
+        spawn_task(*command, call);
     return true;
 }
 
