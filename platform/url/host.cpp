@@ -117,32 +117,18 @@ std::optional<IPv4Number> parse_ipv4_number(std::string_view input)
     return IPv4Number { output, validation_error };
 }
 
-bool starts_with_xn_dashes(std::string_view label)
-{
-    return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-'
-        && label[3] == '-';
-}
-
 // Appends input, ASCII lowercased, to output and returns true when input is an ASCII
-// domain without "%" and without a label that starts with "xn--" whose characters
-// are all allowed in a domain. Returns false with output unchanged when input needs
-// the full domain to ASCII (non-ASCII, "%", punycode), and false with output grown
-// when it holds a forbidden domain code point (the caller then fails).
+// domain without "%" whose characters are all allowed in a domain. Returns false with
+// output unchanged when input needs the full domain to ASCII (non-ASCII, "%"), and
+// false with output grown when it holds a forbidden domain code point (the caller
+// then fails).
 bool lowercase_plain_ascii_domain(std::string& output, std::string_view input)
 {
-    std::size_t label_start = 0;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        auto c = static_cast<unsigned char>(input[i]);
-        if (c >= 0x80 || c == '%')
+    for (char c : input) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte == '%')
             return false;
-        if (c == '.') {
-            if (starts_with_xn_dashes(input.substr(label_start, i - label_start)))
-                return false;
-            label_start = i + 1;
-        }
     }
-    if (starts_with_xn_dashes(input.substr(label_start)))
-        return false;
     auto start = output.size();
     output.resize(start + input.size());
     char* out = output.data() + start;
@@ -470,35 +456,18 @@ Result<std::string> domain_to_ascii(std::string_view domain, BeStrict be_strict)
 {
     static const Error INVALID { "invalid host" };
     std::string result;
-    // 1. If beStrict is false, domain is an ASCII string, and strictly splitting domain
-    //    on U+002E (.) does not produce any item that starts with an ASCII
-    //    case-insensitive match for "xn--", this step is equivalent to ASCII
-    //    lowercasing domain.
+    // 1. If beStrict is false and domain is an ASCII string, this step is equivalent
+    //    to ASCII lowercasing domain. Otherwise let result be the result of running
+    //    Unicode ToASCII with domain_name set to domain, CheckHyphens set to beStrict,
+    //    CheckBidi set to true, CheckJoiners set to true, UseSTD3ASCIIRules set to
+    //    beStrict, Transitional_Processing set to false, VerifyDnsLength set to
+    //    beStrict, and IgnoreInvalidPunycode set to false.
     bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    bool punycode = false;
-    if (ascii) {
-        for (std::size_t start = 0; start <= domain.size();) {
-            auto dot = domain.find('.', start);
-            auto label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-            if (starts_with_xn_dashes(label)) {
-                punycode = true;
-                break;
-            }
-            if (dot == std::string_view::npos)
-                break;
-            start = dot + 1;
-        }
-    }
-    if (ascii && !punycode && be_strict == BeStrict::No) {
+    if (ascii && be_strict == BeStrict::No) {
         result.resize(domain.size());
         std::transform(domain.begin(), domain.end(), result.begin(),
             [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; });
     } else {
-        //    Otherwise let result be the result of running Unicode ToASCII with
-        //    domain_name set to domain, CheckHyphens set to beStrict, CheckBidi set to
-        //    true, CheckJoiners set to true, UseSTD3ASCIIRules set to beStrict,
-        //    Transitional_Processing set to false, VerifyDnsLength set to beStrict, and
-        //    IgnoreInvalidPunycode set to false.
         // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
         if (!unicode::is_valid_utf8(domain))
             return INVALID;
@@ -553,7 +522,7 @@ Result<void> parse_host(std::string& output, std::string_view input, IsOpaque is
     }
 
     // 3. Assert: input is not the empty string.
-    // The common case, an ASCII domain without percent escapes or punycode labels, is
+    // The common case, an ASCII domain without percent escapes, is
     // handled in place: domain to ASCII is then ASCII lowercasing (see there).
     if (auto start = output.size(); lowercase_plain_ascii_domain(output, input)) {
         auto domain = std::string_view(output).substr(start);

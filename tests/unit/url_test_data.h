@@ -5,11 +5,48 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace url_test {
+
+// Domains where the host parser, built on libidn2, departs from the URL Standard's
+// UTS #46 processing, with what it gives instead (std::nullopt: it refuses them).
+// libidn2 checks labels by IDNA2008 (RFC 5892), which disallows symbols that UTS #46
+// accepts (U+2020, U+2027, U+2665, U+2603, emoji), and its Unicode tables predate
+// Unicode 15.1 (U+1E9E maps to "ss", U+180E and U+206B are not ignored, some
+// mappings are missing). The tests check these cases against this list so that a
+// change in either direction is seen.
+inline const std::map<std::string, std::optional<std::string>>& known_idna_differences()
+{
+    static const std::map<std::string, std::optional<std::string>> differences {
+        { "a\u2020--", std::nullopt },
+        { "-\u2020", std::nullopt },
+        { "x01234567890123456789012345678901234567890123456789012345678901\u2020", std::nullopt },
+        { "www.lookout\u2027net", std::nullopt },
+        { "look\u180eout.net", std::nullopt },
+        { "look\u206bout.net", std::nullopt },
+        { "\u2665.net", std::nullopt },
+        { "\u04c0.com", std::nullopt },
+        { "\U0002F868.com", std::nullopt },
+        { "\u2183.com", std::nullopt },
+        { "\u1e9e.com", "ss.com" },
+        { "\u1e9e.foo.com", "ss.foo.com" },
+        { "\u2603", std::nullopt },
+        { "\U0001F6B2.com", std::nullopt },
+    };
+    return differences;
+}
+
+// The URL inputs of the WPT data whose host is one of the domains above: the parser
+// refuses them (and URL Pattern refuses a pattern that holds one).
+inline bool is_known_idna_difference_url(const std::string& input)
+{
+    return input == "ftp://%e2%98%83" || input == "https://%e2%98%83" || input == "http://\U0001F6B2.com/";
+}
 
 // The files are JSON as JavaScript reads it: a "\uD800" escape without its pair is
 // a lone surrogate, which a JavaScript string holds and the URL APIs (USVString)

@@ -23,7 +23,7 @@ Result<Component> compile_a_component(
     if (!regular_expression)
         return std::move(regular_expression).error();
     Component component { generate_a_pattern_string(*part_list, options), std::move(*regular_expression),
-        std::move(name_list), false, false };
+        std::move(name_list), false, {}, false };
     // 7. Let pattern string be the result of running generate a pattern string given
     //    part list and options.
     // 8. Let has regexp groups be false.
@@ -32,6 +32,10 @@ Result<Component> compile_a_component(
     for (const auto& part : *part_list) {
         if (part.type == PartType::Regexp)
             component.has_regexp_groups = true;
+        if (part.type != PartType::FixedText) {
+            component.undefined_when_empty.push_back(
+                part.modifier == PartModifier::Optional && part.prefix.empty() && part.suffix.empty());
+        }
     }
     component.matches_everything = part_list->size() == 1 && (*part_list)[0].type == PartType::FullWildcard
         && (*part_list)[0].modifier == PartModifier::None && (*part_list)[0].prefix.empty()
@@ -40,6 +44,19 @@ Result<Component> compile_a_component(
     //     expression is regular expression, group name list is name list, and has
     //     regexp groups is has regexp groups.
     return component;
+}
+
+std::optional<std::vector<std::optional<std::string_view>>> exec_component(
+    const Component& component, std::string_view input)
+{
+    auto captures = component.regular_expression.exec(input);
+    if (!captures)
+        return captures;
+    for (std::size_t i = 0; i < captures->size() && i < component.undefined_when_empty.size(); ++i) {
+        if (component.undefined_when_empty[i] && (*captures)[i] && (*captures)[i]->empty())
+            (*captures)[i].reset();
+    }
+    return captures;
 }
 
 bool protocol_component_matches_a_special_scheme(const Component& protocol_component)

@@ -63,6 +63,8 @@ struct RegExp::Code {
 
 Result<RegExp> RegExp::compile(std::string_view source, IgnoreCase ignore_case)
 {
+    if (!is_valid_ecmascript_pattern(source))
+        return Error("invalid regular expression");
     auto translated = translate_class_set_operations(source);
     if (!translated)
         return std::move(translated).error();

@@ -45,6 +45,10 @@ private:
 // ID_Continue, "$", ZWNJ and ZWJ.
 bool is_identifier_code_point(char32_t, bool first);
 
+// ECMA-262 Pattern syntax under the "v" flag, checked before PCRE2 sees a source:
+// PCRE2 accepts much that ECMAScript refuses ("(?R)", "\H", "a++", a lone "{").
+bool is_valid_ecmascript_pattern(std::string_view source);
+
 // ECMAScript's "v" flag allows set operations in classes ("[[a-z]--a]",
 // "[\d&&[0-1]]") that PCRE2 10.42 lacks; this rewrites such classes into
 // lookaheads PCRE2 runs with the same meaning. Other sources come back unchanged.

@@ -266,28 +266,28 @@ std::optional<URLPatternResult> URLPattern::match(const Inputs& values, std::vec
     // 7. If protocolExecResult, usernameExecResult, passwordExecResult,
     //    hostnameExecResult, portExecResult, pathnameExecResult, searchExecResult, or
     //    hashExecResult are null then return null.
-    auto protocol = m_protocol.regular_expression.exec(values.protocol);
+    auto protocol = exec_component(m_protocol, values.protocol);
     if (!protocol)
         return std::nullopt;
-    auto username = m_username.regular_expression.exec(values.username);
+    auto username = exec_component(m_username, values.username);
     if (!username)
         return std::nullopt;
-    auto password = m_password.regular_expression.exec(values.password);
+    auto password = exec_component(m_password, values.password);
     if (!password)
         return std::nullopt;
-    auto hostname = m_hostname.regular_expression.exec(values.hostname);
+    auto hostname = exec_component(m_hostname, values.hostname);
     if (!hostname)
         return std::nullopt;
-    auto port = m_port.regular_expression.exec(values.port);
+    auto port = exec_component(m_port, values.port);
     if (!port)
         return std::nullopt;
-    auto pathname = m_pathname.regular_expression.exec(values.pathname);
+    auto pathname = exec_component(m_pathname, values.pathname);
     if (!pathname)
         return std::nullopt;
-    auto search = m_search.regular_expression.exec(values.search);
+    auto search = exec_component(m_search, values.search);
     if (!search)
         return std::nullopt;
-    auto hash = m_hash.regular_expression.exec(values.hash);
+    auto hash = exec_component(m_hash, values.hash);
     if (!hash)
         return std::nullopt;
     // 8. Let result be a new URLPatternResult.
