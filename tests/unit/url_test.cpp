@@ -260,6 +260,9 @@ TEST(URLTest, ResolvesAgainstABase)
     EXPECT_EQ(url->href(), "https://kestrafelapp.com/settings?tab=2");
     EXPECT_EQ(URL::parse("#frag", &base)->href(), "https://kestrafelapp.com/vault/items?q=1#frag");
     EXPECT_EQ(URL::parse("//other.example/", &base)->href(), "https://other.example/");
+    // The base's empty query is kept (relative state, step 5.1), unlike Node 20.
+    auto empty_query = URL::parse("https://kestrafelapp.com/a?").value();
+    EXPECT_EQ(URL::parse("#g", &empty_query)->href(), "https://kestrafelapp.com/a?#g");
 }
 
 TEST(URLTest, DomainToAsciiFollowsTheStandardsFlags)
