@@ -40,8 +40,8 @@ public:
         int out = -1;
         platform::GErrorOut error;
         bool spawned = g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &m_pid,
-            input ? &in : nullptr, &out, nullptr, error.out());
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &m_pid, input ? &in : nullptr, &out, nullptr, error.out());
         if (!spawned) {
             ADD_FAILURE() << "cannot run " << arguments[0] << ": " << error.message();
             return;

@@ -10,3 +10,6 @@ foreach(_test clipboard owner_confirmation system_lock)
     LIBS kestrafel_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::GIO PkgConfig::HTTPLIB Threads::Threads)
   target_include_directories(${_test}_test PRIVATE ${PROJECT_SOURCE_DIR})
 endforeach()
+kestrafel_gui_test(launch_at_login_test
+  SOURCES launch_at_login_test.cpp
+  LIBS kestrafel_shell_core)

@@ -100,9 +100,12 @@ protected:
     static std::string watcher(Bus bus)
     {
         auto& any = bus == Bus::System ? *system_intruder : *session_intruder;
+        // Unique names are per bus: compare with the peers on this one only.
         std::vector<std::string> peers;
-        for (auto* p :
-            { &*logind, &*freedesktop_screensaver, &*gnome_screensaver, &*system_intruder, &*session_intruder })
+        auto on_bus = bus == Bus::System
+            ? std::vector<BusPeer*> { &*logind, &*system_intruder }
+            : std::vector<BusPeer*> { &*freedesktop_screensaver, &*gnome_screensaver, &*session_intruder };
+        for (auto* p : on_bus)
             peers.push_back(p->unique_name());
         for (auto& name : any.unique_names())
             if (std::find(peers.begin(), peers.end(), name) == peers.end())
