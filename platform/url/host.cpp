@@ -5,6 +5,7 @@
 #include "platform/url/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace platform::url {
@@ -24,38 +25,29 @@ unsigned hex_digit_value(char c)
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
-// https://url.spec.whatwg.org/#forbidden-host-code-point
-bool is_forbidden_host_code_point(unsigned char c)
+constexpr std::array<std::uint8_t, 256> build_forbidden_table()
 {
-    switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-        return true;
-    default:
-        return false;
+    std::array<std::uint8_t, 256> table {};
+    // https://url.spec.whatwg.org/#forbidden-host-code-point: U+0000 NULL, U+0009 TAB,
+    // U+000A LF, U+000D CR, U+0020 SPACE, U+0023 (#), U+002F (/), U+003A (:),
+    // U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([), U+005C (\),
+    // U+005D (]), U+005E (^), or U+007C (|).
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+        table[static_cast<unsigned char>(c)] = 1;
+    // https://url.spec.whatwg.org/#forbidden-domain-code-point: a forbidden host code
+    // point, a C0 control, U+0025 (%), or U+007F DELETE.
+    for (unsigned c = 0; c < 256; ++c) {
+        if (table[c] || c <= 0x1F || c == '%' || c == 0x7F)
+            table[c] |= 2;
     }
+    return table;
 }
 
-// https://url.spec.whatwg.org/#forbidden-domain-code-point
-bool is_forbidden_domain_code_point(unsigned char c)
-{
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr auto FORBIDDEN = build_forbidden_table();
+
+bool is_forbidden_host_code_point(unsigned char c) { return FORBIDDEN[c] & 1; }
+
+bool is_forbidden_domain_code_point(unsigned char c) { return FORBIDDEN[c] & 2; }
 
 struct IPv4Number {
     std::uint64_t value;

@@ -4,6 +4,7 @@
 #include "platform/url/percent_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::url {
 
@@ -173,7 +174,9 @@ Result<void> Parser::basic_parse(
     }
     // 2. If input contains any ASCII tab or newline, invalid-URL-unit validation error.
     // 3. Remove all ASCII tab or newline from input.
-    if (std::any_of(input.begin(), input.end(), is_ascii_tab_or_newline)) {
+    // memchr is vectorised; three passes over a short input beat one loop of compares.
+    auto contains = [&](char c) { return !input.empty() && std::memchr(input.data(), c, input.size()); };
+    if (contains('\n') || contains('\t') || contains('\r')) {
         auto& stripped = scratch_space.input;
         stripped.clear();
         std::copy_if(input.begin(), input.end(), std::back_inserter(stripped),
@@ -231,7 +234,15 @@ Result<void> Parser::basic_parse(
             // 1. If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.),
             //    append c, lowercased, to buffer.
             if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+                // The whole run of scheme code points at once.
                 buffer.push_back(to_ascii_lowercase(c));
+                while (pointer + 1 < size) {
+                    int next = code_point_at(pointer + 1);
+                    if (!is_ascii_alphanumeric(next) && next != '+' && next != '-' && next != '.')
+                        break;
+                    buffer.push_back(to_ascii_lowercase(next));
+                    ++pointer;
+                }
             }
             // 2. Otherwise, if c is U+003A (:), then:
             else if (c == ':') {
@@ -530,9 +541,18 @@ Result<void> Parser::basic_parse(
                 buffer.clear();
                 state = State::Host;
             }
-            // 3. Otherwise, append c to buffer.
+            // 3. Otherwise, append c to buffer (with the code points up to the next one
+            //    that the steps above look at).
             else {
-                buffer.push_back(static_cast<char>(c));
+                std::ptrdiff_t end = pointer + 1;
+                while (end < size) {
+                    char next = input[static_cast<std::size_t>(end)];
+                    if (next == '@' || next == '/' || next == '?' || next == '#' || (special && next == '\\'))
+                        break;
+                    ++end;
+                }
+                buffer.append(input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)));
+                pointer = end - 1;
             }
             break;
 
@@ -605,7 +625,17 @@ Result<void> Parser::basic_parse(
                     inside_brackets = true;
                 if (c == ']')
                     inside_brackets = false;
-                buffer.push_back(static_cast<char>(c));
+                // c and the code points up to the next one that the steps above look at.
+                std::ptrdiff_t end = pointer + 1;
+                while (end < size) {
+                    char next = input[static_cast<std::size_t>(end)];
+                    if (next == ':' || next == '[' || next == ']' || next == '/' || next == '?' || next == '#'
+                        || (special && next == '\\'))
+                        break;
+                    ++end;
+                }
+                buffer.append(input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)));
+                pointer = end - 1;
             }
             break;
 
@@ -943,7 +973,18 @@ Result<void> Parser::basic_parse(
             // 4. Otherwise, if c is not the EOF code point: UTF-8 percent-encode c using
             //    the C0 control percent-encode set and append the result to url's path.
             else if (c != END_OF_FILE) {
-                utf8_percent_encode_byte(url.path, static_cast<unsigned char>(c), PercentEncodeSet::C0Control);
+                // c and the code points up to the next "?", "#" or space at once.
+                std::ptrdiff_t end = pointer + 1;
+                while (end < size) {
+                    char next = input[static_cast<std::size_t>(end)];
+                    if (next == '?' || next == '#' || next == ' ')
+                        break;
+                    ++end;
+                }
+                percent_encode_after_encoding(url.path,
+                    input.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
+                    PercentEncodeSet::C0Control);
+                pointer = end - 1;
             }
             break;
 
