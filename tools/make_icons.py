@@ -122,9 +122,11 @@ def main():
 namespace manifest {{
 
 // A sky-blue rounded square with a white keyhole, 32 x 32, RGBA with straight alpha.
+// clang-format off
 const std::array<std::uint8_t, std::size_t {{ WINDOW_ICON_SIZE }} * WINDOW_ICON_SIZE * 4> WINDOW_ICON_RGBA {{ {{
 {cpp_array(images[32])}
 }} }};
+// clang-format on
 
 platform::webview::Icon window_icon()
 {{

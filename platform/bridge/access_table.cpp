@@ -29,10 +29,7 @@ Result<LabelPattern> LabelPattern::compile(std::string text)
     return LabelPattern(std::move(text), std::move(compiled));
 }
 
-bool LabelPattern::matches(std::string_view label) const
-{
-    return m_compiled->glob.matches(label);
-}
+bool LabelPattern::matches(std::string_view label) const { return m_compiled->glob.matches(label); }
 
 Result<std::vector<LabelPattern>> compile_label_patterns(std::span<const std::string_view> texts)
 {

@@ -140,10 +140,24 @@ constexpr std::array CORE_MENU_DEFAULT {
 };
 
 constexpr std::array CORE_PATH_COMMANDS {
-    "basename"sv, "dirname"sv, "extname"sv, "is_absolute"sv, "join"sv, "normalize"sv, "resolve"sv, "resolve_directory"sv,
+    "basename"sv,
+    "dirname"sv,
+    "extname"sv,
+    "is_absolute"sv,
+    "join"sv,
+    "normalize"sv,
+    "resolve"sv,
+    "resolve_directory"sv,
 };
 constexpr std::array CORE_PATH_DEFAULT {
-    "resolve_directory"sv, "resolve"sv, "normalize"sv, "join"sv, "dirname"sv, "extname"sv, "basename"sv, "is_absolute"sv,
+    "resolve_directory"sv,
+    "resolve"sv,
+    "normalize"sv,
+    "join"sv,
+    "dirname"sv,
+    "extname"sv,
+    "basename"sv,
+    "is_absolute"sv,
 };
 
 constexpr std::array CORE_RESOURCES_COMMANDS { "close"sv };
@@ -327,7 +341,11 @@ constexpr std::array DIALOG_DEFAULT { "message"sv, "save"sv, "open"sv };
 constexpr std::array DIALOG_ALIASES { Alias { "ask", "message" }, Alias { "confirm", "message" } };
 
 constexpr std::array GLOBAL_SHORTCUT_COMMANDS {
-    "is_registered"sv, "register"sv, "register_all"sv, "unregister"sv, "unregister_all"sv,
+    "is_registered"sv,
+    "register"sv,
+    "register_all"sv,
+    "unregister"sv,
+    "unregister_all"sv,
 };
 
 constexpr std::array OPENER_COMMANDS { "open_path"sv, "open_url"sv, "reveal_item_in_dir"sv };
@@ -402,10 +420,7 @@ std::string kebab(std::string_view command)
     return name;
 }
 
-std::string allow_identifier(std::string_view command)
-{
-    return "allow-" + kebab(command);
-}
+std::string allow_identifier(std::string_view command) { return "allow-" + kebab(command); }
 
 std::vector<std::string> members_of(Names names, Members members)
 {

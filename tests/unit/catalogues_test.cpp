@@ -114,12 +114,10 @@ TEST(Catalogues, AllowPermissionsComeBeforeDenyPermissionsInByteOrder)
         auto identifiers = identifiers_of(catalogue);
         auto first_deny = std::find_if(
             identifiers.begin(), identifiers.end(), [](const std::string& id) { return id.starts_with("deny-"); });
-        EXPECT_TRUE(std::all_of(identifiers.begin(), first_deny, [](const std::string& id) {
-            return id.starts_with("allow-");
-        }));
-        EXPECT_TRUE(std::all_of(first_deny, identifiers.end(), [](const std::string& id) {
-            return id.starts_with("deny-");
-        }));
+        EXPECT_TRUE(std::all_of(
+            identifiers.begin(), first_deny, [](const std::string& id) { return id.starts_with("allow-"); }));
+        EXPECT_TRUE(
+            std::all_of(first_deny, identifiers.end(), [](const std::string& id) { return id.starts_with("deny-"); }));
     }
 
     // Byte order, not a collation that ignores "-".
@@ -285,12 +283,11 @@ TEST(Catalogues, TheShellsCatalogueHasTwentyTwoPermissionsAndTheAppCommandsSet)
     EXPECT_FALSE(app.default_set.has_value());
     auto identifiers = identifiers_of(app);
     EXPECT_EQ(identifiers,
-        (std::vector<std::string> { "allow-autostart-enabled", "allow-biometric-authenticate",
-            "allow-biometric-status", "allow-copy-secret", "allow-hide-quick", "allow-open-external",
-            "allow-set-autostart", "allow-show-main", "allow-show-quick", "allow-start-oauth",
-            "allow-take-oauth-verifier", "deny-autostart-enabled", "deny-biometric-authenticate",
-            "deny-biometric-status", "deny-copy-secret", "deny-hide-quick", "deny-open-external",
-            "deny-set-autostart", "deny-show-main", "deny-show-quick", "deny-start-oauth",
+        (std::vector<std::string> { "allow-autostart-enabled", "allow-biometric-authenticate", "allow-biometric-status",
+            "allow-copy-secret", "allow-hide-quick", "allow-open-external", "allow-set-autostart", "allow-show-main",
+            "allow-show-quick", "allow-start-oauth", "allow-take-oauth-verifier", "deny-autostart-enabled",
+            "deny-biometric-authenticate", "deny-biometric-status", "deny-copy-secret", "deny-hide-quick",
+            "deny-open-external", "deny-set-autostart", "deny-show-main", "deny-show-quick", "deny-start-oauth",
             "deny-take-oauth-verifier" }));
     EXPECT_EQ(app.permissions.at("deny-copy-secret").denied_commands, std::vector<std::string> { "copy_secret" });
 
