@@ -65,3 +65,7 @@ string(REPLACE "-" "_" KESTRAFEL_SOCKET_STEM "${_s}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in ${CMAKE_BINARY_DIR}/generated/manifest/settings.h @ONLY)
 message(STATUS "Kestrafel web origin: ${KESTRAFEL_WEB_ORIGIN}")
+
+# The generated header, for targets that need the settings and nothing else.
+add_library(kestrafel_settings INTERFACE)
+target_include_directories(kestrafel_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -4,11 +4,24 @@
 
 #include "lib.h"
 
+#include "commands.h"
+#include "manifest/embedded_assets.h"
 #include "manifest/manifest.h"
+#include "menu.h"
+#include "native/macos/system_lock.h"
+#include "oauth.h"
+#include "platform/bridge/framework.h"
+#include "platform/facilities/autostart/autostart.h"
 #include "platform/facilities/deep_link/deep_link.h"
+#include "platform/facilities/dialog/dialog.h"
+#include "platform/facilities/global_shortcut/global_shortcut.h"
+#include "platform/facilities/opener/opener.h"
 #include "platform/facilities/single_instance/single_instance.h"
+#include "platform/facilities/updater/updater.h"
 #include "platform/facilities/window_state/window_state.h"
 #include "platform/url/url.h"
+#include "updater.h"
+#include "windows.h"
 
 #include <pthread.h>
 
@@ -67,12 +80,20 @@ wv::Context build_manifest_on_worker(std::unique_ptr<wv::Assets> assets)
 
 void run()
 {
-    auto builder = wv::AppBuilder();
+    // The framework's defaults include the command bridge and a default menu.
+    auto builder = platform::bridge::default_app_builder();
+    // The single-instance guard first: a later instance ends before the others start.
     builder.facility(std::make_shared<facilities::single_instance::SingleInstance>(on_second_instance))
         .facility(std::make_shared<facilities::deep_link::DeepLink>())
         .facility(std::make_shared<facilities::window_state::WindowStateFacility>(
-            std::vector<std::string> { "quick" }, facilities::window_state::StateFlags::All));
-    builder.setup(setup);
+            std::vector<std::string> { "quick" }, facilities::window_state::StateFlags::All))
+        .facility(std::make_shared<facilities::opener::Opener>())
+        .facility(std::make_shared<facilities::dialog::Dialog>())
+        .facility(std::make_shared<facilities::updater::Updater>())
+        .facility(std::make_shared<facilities::autostart::Autostart>(facilities::autostart::MacosLauncher::LaunchAgent))
+        .facility(std::make_shared<facilities::global_shortcut::GlobalShortcut>(on_hot_key));
+    builder.manage(std::make_shared<oauth::OAuthState>());
+    builder.command_handler(commands::handle_command).setup(setup);
 
     auto app = builder.build(build_manifest_on_worker(manifest::embedded_asset_table()));
     if (!app) {
@@ -84,22 +105,49 @@ void run()
 
 platform::Result<void> setup(wv::App& app)
 {
+    if (auto result = menu::install(app); !result)
+        return result;
+    if (auto result = windows::create_main(app); !result)
+        return result;
+    if (auto result = windows::create_quick(app); !result)
+        return result;
+
+    if (auto shortcuts = app.facility<facilities::global_shortcut::GlobalShortcut>()) {
+        if (auto result = shortcuts->register_shortcut(quick_shortcut); !result)
+            std::fprintf(stderr, "global shortcut %.*s unavailable: %s\n", static_cast<int>(quick_shortcut.size()),
+                         quick_shortcut.data(), result.error().message().c_str());
+    }
+    native::macos::system_lock::watch(app);
+    updater::spawn(app);
     app.listen_any(facilities::deep_link::new_url_event,
                    [app](const wv::Event& event) mutable { on_deep_link(app, event); });
     return {};
 }
 
-void on_second_instance(wv::App&, const std::vector<std::string>&, const std::string&) { }
+void on_second_instance(wv::App& app, const std::vector<std::string>&, const std::string&)
+{
+    // Runs on a worker thread; show_main queues its window work to the event loop.
+    windows::show_main(app);
+}
 
-void on_hot_key(wv::App&, std::string_view, bool) { }
+void on_hot_key(wv::App& app, std::string_view, bool pressed)
+{
+    if (pressed)
+        windows::toggle_quick(app);
+}
 
-void on_run_event(wv::App&, const wv::RunEvent&) { }
+void on_run_event(wv::App& app, const wv::RunEvent& event)
+{
+    if (event.kind == wv::RunEventKind::Reopen)
+        windows::show_main(app);
+}
 
-void on_deep_link(wv::App&, const wv::Event& event)
+void on_deep_link(wv::App& app, const wv::Event& event)
 {
     auto payload = nlohmann::json::parse(event.payload, nullptr, false);
     if (!payload.is_array())
         return;
+    // The whole delivery must read as URLs before any of it is acted upon.
     std::vector<platform::url::URL> urls;
     for (auto& item : payload) {
         if (!item.is_string())
@@ -109,6 +157,8 @@ void on_deep_link(wv::App&, const wv::Event& event)
             return;
         urls.push_back(std::move(*parsed));
     }
+    for (auto& url : urls)
+        oauth::handle_deep_link(app, url);
 }
 
 } // namespace kestrafel_desktop_lib

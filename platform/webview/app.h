@@ -55,7 +55,7 @@ public:
     virtual std::string_view name() const = 0;
     // Main thread, while the application is built. `settings` is the facility's
     // entry of Config::plugins, or null. An error stops the build.
-    virtual Result<void> initialize(App&, const nlohmann::json& settings) { return {}; }
+    virtual Result<void> initialize(App&, const nlohmann::json& /*settings*/) { return {}; }
     // Main thread, after a window and its web view were created and before the
     // web view loads its first page.
     virtual void on_window_created(App&, Window&) { }

@@ -1,6 +1,6 @@
 kestrafel_unit_test(single_instance_test
   SOURCES single_instance_test.cpp
-  LIBS kestrafel_facility_single_instance kestrafel_shell_core)
+  LIBS kestrafel_facility_single_instance kestrafel_settings)
 target_compile_definitions(single_instance_test PRIVATE KESTRAFEL_BUNDLE_BIN_DIR="${KESTRAFEL_BUNDLE_BIN_DIR}")
 add_dependencies(single_instance_test kestrafel-desktop)
 
