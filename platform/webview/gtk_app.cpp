@@ -3,6 +3,7 @@
 
 #include "platform/webview/app_impl.h"
 #include "platform/webview/dbus_activation.h"
+#include "platform/webview/menu_impl.h"
 #include "platform/webview/window_impl.h"
 
 #include <glib-unix.h>
@@ -108,6 +109,9 @@ struct AppBuilder::Impl {
 AppBuilder::AppBuilder()
     : m_impl(std::make_unique<Impl>())
 {
+    // The menus are the framework's own facility, so that they hear of every
+    // window; it starts with the default application menu.
+    m_impl->internal.push_back(make_menu_facility());
 }
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
