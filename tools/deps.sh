@@ -10,7 +10,7 @@ packages=(
   libbrotli-dev brotli libidn2-dev libpcre2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox x11-utils xdotool xclip dbus-daemon dbus-x11 minisign tar gzip
-  policykit-1 hyperfine nodejs util-linux
+  policykit-1 hyperfine nodejs util-linux python3 x11-apps
 )
 if [[ "${1:-}" == "--runtime" ]]; then
   packages=(cmake ninja-build pkg-config g++ libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -150,7 +150,7 @@ TEST(SingleInstanceGuard, NobodyListeningOnAMissingOrStaleSocket)
 
 TEST(SingleInstanceGuard, NeverWritesToAListenerOfAnotherUser)
 {
-    if (::getuid() != 0 || std::system("command -v setpriv >/dev/null && command -v python3 >/dev/null") != 0)
+    if (::getuid() != 0 || std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") != 0)
         GTEST_SKIP() << "needs root, setpriv and python3 to run a listener as another user";
     auto dir = std::filesystem::temp_directory_path() / ("kestrafel-foreign-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -162,7 +162,7 @@ TEST(SingleInstanceGuard, NeverWritesToAListenerOfAnotherUser)
                   "s=socket.socket(socket.AF_UNIX)\ns.bind('"
         + path + "')\nos.chmod('" + path + "',0o777)\ns.listen(1)\nc,_=s.accept()\nd=c.recv(100)\nopen('" + received
         + "','wb').write(d)\n";
-    auto command = "setpriv --reuid=nobody --regid=nogroup --clear-groups python3 -c \"" + script + "\" &";
+    auto command = "setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c \"" + script + "\" &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(20ms);
@@ -170,8 +170,9 @@ TEST(SingleInstanceGuard, NeverWritesToAListenerOfAnotherUser)
 
     EXPECT_EQ(hand_off(path, { "/secret/cwd", { "/k", "kestrafel://auth?code=abcdefgh" } }), Handoff::NobodyListening);
     std::this_thread::sleep_for(300ms);
-    if (std::filesystem::exists(received))
+    if (std::filesystem::exists(received)) {
         EXPECT_EQ(std::filesystem::file_size(received), 0u) << "nothing may be written to another user's listener";
+    }
     std::filesystem::remove_all(dir);
 }
 
