@@ -98,7 +98,7 @@ std::vector<Input> hand_picked_inputs()
         { "http://EXAMPLE.com./", std::nullopt },
         { "http://ex%41mple.com/", std::nullopt },
         { "http://ex%zzample.com/", std::nullopt },
-        { "tauri://localhost/index.html", std::nullopt },
+        { "app://localhost/index.html", std::nullopt },
         { "ipc://localhost/plugin%3Aevent%7Clisten", std::nullopt },
         { "custom-scheme+v1.0://Host/Path", std::nullopt },
         { "non-special://host:0/", std::nullopt },
