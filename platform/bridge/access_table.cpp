@@ -51,6 +51,11 @@ Result<GrantOrigin> GrantOrigin::remote(std::string pattern_text)
     auto init = url::pattern::URLPattern::parse_constructor_string(pattern_text);
     if (!init)
         return std::move(init).error();
+    // URL Pattern Standard, "create", step 2.2: a constructor string without a
+    // protocol is relative, and a grant has no base URL to resolve it against.
+    // Accepting it would leave the protocol a wildcard and admit any site.
+    if (!init->protocol)
+        return Error("relative pattern without a base URL");
     url::pattern::wildcard_unset_components(*init);
     auto pattern = url::pattern::URLPattern::compile(*init);
     if (!pattern)

@@ -137,4 +137,24 @@ TEST(GrantOrigin, PatternsWithoutQueryHashOrPathAcceptAnyOfThem)
     EXPECT_TRUE(GrantOrigin::local().matches(RequestOrigin::local()));
 }
 
+TEST(GrantOrigin, PatternsThatDoNotCompileFailWithTheirText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "https://example.com/(", "invalid pattern" },
+        { "https://exa mple.com/*", "invalid hostname" },
+        { "/app/*", "relative pattern without a base URL" },
+        { "example.com/*", "relative pattern without a base URL" },
+        { "", "relative pattern without a base URL" },
+    };
+    for (auto [pattern, text] : cases) {
+        SCOPED_TRACE(pattern);
+        auto origin = GrantOrigin::remote(pattern);
+        ASSERT_FALSE(origin.has_value());
+        EXPECT_EQ(origin.error().message(), text);
+    }
+    auto label = platform::bridge::LabelPattern::compile("[ab");
+    ASSERT_FALSE(label.has_value());
+    EXPECT_EQ(label.error().message(), "unclosed character class");
+}
+
 } // namespace
