@@ -173,10 +173,10 @@ std::int64_t Pasteboard::clear_contents()
     auto& s = state();
     ++s.change_count;
     forget_content(s);
-    if (s.owner && selection_is_ours(s)) {
-        auto ended = std::move(s.owner);
-        gtk_clipboard_clear(s.clipboard);
-    }
+    // Like AppKit's clearContents, this takes the pasteboard with nothing on it.
+    // Releasing the selection instead would leave a reader whose request was
+    // already on its way without any answer; an owner without targets refuses it.
+    (void)claim(s);
     return s.change_count;
 }
 

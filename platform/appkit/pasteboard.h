@@ -29,9 +29,8 @@ public:
     // NSPasteboard.generalPasteboard.
     static Pasteboard general();
 
-    // Drops this application's content (the selection is released when this
-    // application owns it; another owner's content is left alone). Returns the new
-    // change count.
+    // Takes the selection with nothing on it: other clients then find no target.
+    // Returns the new change count.
     std::int64_t clear_contents();
 
     // Adds `text` under `type` to the content written since the last clear and

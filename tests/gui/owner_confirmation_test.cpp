@@ -270,6 +270,19 @@ protected:
         ASSERT_TRUE(pump_until([&] { return window.is_visible() == visible; }));
     }
 
+    // Shows the quick window and makes sure it has the focus: a busy window
+    // manager may hold a new window's focus back.
+    static void show_focused_quick()
+    {
+        windows::AUTHENTICATING = true; // no hiding while the focus settles
+        windows::show_quick(app());
+        ASSERT_TRUE(pump_until([] { return quick().is_visible(); }));
+        if (!quick().is_focused())
+            present_now(quick().impl()->window.get());
+        ASSERT_TRUE(pump_until([] { return quick().is_focused(); }));
+        windows::AUTHENTICATING = false;
+    }
+
     // A toplevel of another application, as far as the shell can tell.
     static void focus_other()
     {
@@ -313,8 +326,7 @@ TEST_F(PromptWindows, TheOwnerIsTheVisibleQuickWindowElseTheVisibleMainWindow)
 
 TEST_F(PromptWindows, TheQuickWindowStaysUpWhilePendingAndHidesOnTheNextFocusLossAfter)
 {
-    windows::show_quick(app());
-    ASSERT_TRUE(pump_until([] { return quick().is_visible() && quick().is_focused(); }));
+    show_focused_quick();
 
     authority->hold = true;
     auto outcome = authenticate("yes, it is me");
@@ -328,8 +340,7 @@ TEST_F(PromptWindows, TheQuickWindowStaysUpWhilePendingAndHidesOnTheNextFocusLos
     EXPECT_TRUE(outcome->confirmed);
     EXPECT_TRUE(quick().is_visible());
 
-    windows::show_quick(app());
-    ASSERT_TRUE(pump_until([] { return quick().is_focused(); }));
+    show_focused_quick();
     focus_other();
     EXPECT_TRUE(pump_until([] { return !quick().is_visible(); }));
     windows::show_main(app());
