@@ -12,16 +12,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Pick a free display number.
-for n in $(seq 90 250); do
-  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number to the pipe, so tests
+# run in parallel never share a server.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [[ -e /tmp/.X11-unix/X${display#:} ]] && break
-  sleep 0.05
-done
+read -r -t 30 -u "$display_fd" number || { echo "Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+display=":$number"
 
 export DISPLAY="$display"
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
@@ -29,8 +26,6 @@ export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1 GTK_A11Y=none WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
-# WebKit's sandbox needs user namespaces that containers often lack.
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 
 if command -v openbox >/dev/null; then
   openbox --sm-disable >"$tmp/wm.log" 2>&1 &

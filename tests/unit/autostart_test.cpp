@@ -118,13 +118,17 @@ TEST_F(LaunchAtLogin, CreatesAMissingLaunchAgentsFolderWithTheUmasksPermissions)
     }
 }
 
-TEST_F(LaunchAtLogin, CreatesOnlyTheLastFolder)
+TEST_F(LaunchAtLogin, CreatesTheLibraryFolderButNotAMissingHome)
 {
     fs::remove_all(home / "Library");
+    ASSERT_TRUE(facility.enable());
+    EXPECT_TRUE(fs::exists(agent));
+
+    fs::remove_all(home);
     auto enabled = facility.enable();
     ASSERT_FALSE(enabled);
     EXPECT_EQ(enabled.error().message(), "No such file or directory");
-    EXPECT_FALSE(fs::exists(home / "Library"));
+    EXPECT_FALSE(fs::exists(home));
 }
 
 TEST_F(LaunchAtLogin, FailsWithTheTextOfEachProblem)

@@ -158,7 +158,12 @@ Result<void> Autostart::enable() const
     auto folder = path->parent_path();
     struct stat info;
     if (::stat(folder.c_str(), &info) != 0) {
-        // That folder only: missing parents fail, as the system reports it.
+        // A Mac home always holds "Library"; a home here usually does not, so it
+        // is made too (with the umask's default rights). Nothing above it is: a
+        // missing home folder fails as the system reports it.
+        auto library = folder.parent_path();
+        if (::stat(library.c_str(), &info) != 0 && ::mkdir(library.c_str(), 0777) != 0 && errno != EEXIST)
+            return system_error(errno);
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return system_error(errno);
     }
