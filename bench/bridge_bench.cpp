@@ -109,54 +109,57 @@ struct Bench {
     Page fallback_page;
 };
 
+void build(Bench* b)
+{
+    auto table = manifest::build_access_table();
+    if (!table)
+        fail(table.error().message());
+    webview::Context context;
+    context.authority
+        = std::make_shared<platform::bridge::Authority>(std::move(*table), platform::bridge::PermissionCatalogues {});
+    webview::AppBuilder builder;
+    builder.internal_facility(std::make_shared<platform::bridge::Bridge>());
+    // A command that does nothing and answers null at once.
+    builder.command_handler([](webview::Invoke& invoke) {
+        invoke.responder.resolve(nlohmann::json(nullptr));
+        return true;
+    });
+    auto app = builder.build(std::move(context));
+    if (!app)
+        fail(app.error().message());
+    b->app.emplace(std::move(*app));
+    auto* context_object = b->app->impl()->web_context.get();
+    webkit_web_context_register_uri_scheme(context_object, "floor", on_floor_request, nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_object);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+
+    Page* pages[] = { &b->scheme_page, &b->fallback_page };
+    const char* labels[] = { "main", "quick" };
+    for (int i = 0; i < 2; ++i) {
+        auto blank = platform::url::URL::parse("about:blank");
+        auto window = webview::WindowBuilder(*b->app, labels[i], *blank).inner_size(400, 300).build();
+        if (!window)
+            fail(window.error().message());
+        pages[i]->view = window->impl()->webview.get();
+        auto* content = webkit_web_view_get_user_content_manager(pages[i]->view);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_floor_message), nullptr);
+        pump_until([&] { return !webkit_web_view_is_loading(pages[i]->view); });
+    }
+    b->scheme_page.load("");
+    // A content security policy without ipc: sends every call through the
+    // script message channel.
+    b->fallback_page.load("<meta http-equiv=Content-Security-Policy content=\"connect-src 'none'\">");
+}
+
 Bench& bench()
 {
-    static Bench* instance = [] {
-        auto* b = new Bench;
-        auto table = manifest::build_access_table();
-        if (!table)
-            fail(table.error().message());
-        webview::Context context;
-        context.authority = std::make_shared<platform::bridge::Authority>(
-            std::move(*table), platform::bridge::PermissionCatalogues {});
-        webview::AppBuilder builder;
-        builder.internal_facility(std::make_shared<platform::bridge::Bridge>());
-        // A command that does nothing and answers null at once.
-        builder.command_handler([](webview::Invoke& invoke) {
-            invoke.responder.resolve(nlohmann::json(nullptr));
-            return true;
-        });
-        auto app = builder.build(std::move(context));
-        if (!app)
-            fail(app.error().message());
-        b->app.emplace(std::move(*app));
-        auto* context_object = b->app->impl()->web_context.get();
-        webkit_web_context_register_uri_scheme(context_object, "floor", on_floor_request, nullptr, nullptr);
-        auto* security = webkit_web_context_get_security_manager(context_object);
-        webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
-
-        Page* pages[] = { &b->scheme_page, &b->fallback_page };
-        const char* labels[] = { "main", "quick" };
-        for (int i = 0; i < 2; ++i) {
-            auto blank = platform::url::URL::parse("about:blank");
-            auto window = webview::WindowBuilder(*b->app, labels[i], *blank).inner_size(400, 300).build();
-            if (!window)
-                fail(window.error().message());
-            pages[i]->view = window->impl()->webview.get();
-            auto* content = webkit_web_view_get_user_content_manager(pages[i]->view);
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
-            g_signal_connect(
-                content, "script-message-with-reply-received::floor", G_CALLBACK(on_floor_message), nullptr);
-            pump_until([&] { return !webkit_web_view_is_loading(pages[i]->view); });
-        }
-        b->scheme_page.load("");
-        // A content security policy without ipc: sends every call through the
-        // script message channel.
-        b->fallback_page.load("<meta http-equiv=Content-Security-Policy content=\"connect-src 'none'\">");
-        return b;
-    }();
-    return *instance;
+    // Lives until the process ends, like the application it holds.
+    static Bench instance;
+    static bool built = (build(&instance), true);
+    (void)built;
+    return instance;
 }
 
 void on_function_done(GObject* source, GAsyncResult* result, gpointer data) noexcept

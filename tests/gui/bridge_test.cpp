@@ -11,6 +11,7 @@
 #include "platform/webview/window_impl.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -120,57 +121,61 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+void build(Fixture* f)
+{
+    auto key = InvokeKey::generate();
+    auto table = manifest::build_access_table();
+    if (!key || !table) {
+        std::fprintf(stderr, "cannot make the key or the access table\n");
+        std::abort();
+    }
+    f->key = key->text();
+    webview::Context context;
+    context.assets = std::make_unique<OwnPages>();
+    context.authority
+        = std::make_shared<platform::bridge::Authority>(std::move(*table), platform::bridge::PermissionCatalogues {});
+    webview::AppBuilder builder;
+    builder.internal_facility(std::make_shared<platform::bridge::Bridge>(std::move(*key)));
+    builder.command_handler([f](webview::Invoke& invoke) { return handle_command(f->recorder, invoke); });
+    auto app = builder.build(std::move(context));
+    if (!app) {
+        std::fprintf(stderr, "cannot build the application: %s\n", app.error().message().c_str());
+        std::abort();
+    }
+    f->app.emplace(std::move(*app));
+    f->app->listen_any("from-page", [f](const webview::Event& event) {
+        std::lock_guard lock(f->recorder.mutex);
+        f->recorder.native_events.push_back(event);
+    });
+    for (const char* label : { "main", "quick", "other" }) {
+        auto blank = platform::url::URL::parse("about:blank");
+        auto window = webview::WindowBuilder(*f->app, label, *blank).title(label).inner_size(400, 300).build();
+        if (!window) {
+            std::fprintf(stderr, "cannot build a window: %s\n", window.error().message().c_str());
+            std::abort();
+        }
+        f->windows.emplace(label, *window);
+    }
+    // The windows' first page (about:blank) loads before any test loads its own.
+    bool idle = pump_until([f] {
+        for (auto& [label, window] : f->windows)
+            if (webkit_web_view_is_loading(window.impl()->webview.get()))
+                return false;
+        return true;
+    });
+    if (!idle) {
+        std::fprintf(stderr, "the windows' first pages did not load\n");
+        std::abort();
+    }
+}
+
 Fixture& fixture()
 {
-    static Fixture* instance = [] {
-        auto* f = new Fixture;
-        auto key = InvokeKey::generate();
-        auto table = manifest::build_access_table();
-        if (!key || !table) {
-            std::fprintf(stderr, "cannot make the key or the access table\n");
-            std::abort();
-        }
-        f->key = key->text();
-        webview::Context context;
-        context.assets = std::make_unique<OwnPages>();
-        context.authority = std::make_shared<platform::bridge::Authority>(
-            std::move(*table), platform::bridge::PermissionCatalogues {});
-        webview::AppBuilder builder;
-        builder.internal_facility(std::make_shared<platform::bridge::Bridge>(std::move(*key)));
-        builder.command_handler([f](webview::Invoke& invoke) { return handle_command(f->recorder, invoke); });
-        auto app = builder.build(std::move(context));
-        if (!app) {
-            std::fprintf(stderr, "cannot build the application: %s\n", app.error().message().c_str());
-            std::abort();
-        }
-        f->app.emplace(std::move(*app));
-        f->app->listen_any("from-page", [f](const webview::Event& event) {
-            std::lock_guard lock(f->recorder.mutex);
-            f->recorder.native_events.push_back(event);
-        });
-        for (const char* label : { "main", "quick", "other" }) {
-            auto blank = platform::url::URL::parse("about:blank");
-            auto window = webview::WindowBuilder(*f->app, label, *blank).title(label).inner_size(400, 300).build();
-            if (!window) {
-                std::fprintf(stderr, "cannot build a window: %s\n", window.error().message().c_str());
-                std::abort();
-            }
-            f->windows.emplace(label, *window);
-        }
-        // The windows' first page (about:blank) loads before any test loads its own.
-        bool idle = pump_until([f] {
-            for (auto& [label, window] : f->windows)
-                if (webkit_web_view_is_loading(window.impl()->webview.get()))
-                    return false;
-            return true;
-        });
-        if (!idle) {
-            std::fprintf(stderr, "the windows' first pages did not load\n");
-            std::abort();
-        }
-        return f;
-    }();
-    return *instance;
+    // Lives until the process ends, like the application it holds.
+    static Fixture instance;
+    static bool built = (build(&instance), true);
+    (void)built;
+    return instance;
 }
 
 WebKitWebView* view_of(std::string_view label)
@@ -216,12 +221,23 @@ struct Evaluation {
     std::string error;
 };
 
+// Evaluations in flight, by number: one whose test gave up is removed, and its
+// late result is dropped.
+std::map<unsigned, Evaluation>& evaluations()
+{
+    static std::map<unsigned, Evaluation> all;
+    return all;
+}
+
 void on_function_done(GObject* source, GAsyncResult* result, gpointer data) noexcept
 {
-    auto& evaluation = *static_cast<Evaluation*>(data);
     platform::GErrorOut error;
     auto value = platform::GObjectPtr<JSCValue>::adopt(
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    auto it = evaluations().find(GPOINTER_TO_UINT(data));
+    if (it == evaluations().end())
+        return;
+    auto& evaluation = it->second;
     if (error)
         evaluation.error = error.message();
     else if (value && jsc_value_is_string(value.get()))
@@ -239,24 +255,32 @@ const settle = async (promise) => { try { return { ok: await promise }; } catch 
 
 // Runs an async function body in the window's page and returns what it returns,
 // which is JSON-encoded in the page.
-nlohmann::json run(std::string_view window, std::string_view body, std::chrono::milliseconds deadline = 60s)
+nlohmann::json run_in(WebKitWebView* view, std::string_view body, std::chrono::milliseconds deadline = 60s)
 {
+    static unsigned next_id = 1;
+    unsigned id = next_id++;
+    evaluations()[id];
     std::string function
         = std::string(prelude) + "return JSON.stringify(await (async () => {" + std::string(body) + "})());";
-    // The evaluation outlives this call when the deadline passes first.
-    auto* evaluation = new Evaluation;
     webkit_web_view_call_async_javascript_function(
-        view_of(window), function.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_function_done, evaluation);
-    if (!pump_until([&] { return evaluation->done; }, deadline)) {
+        view, function.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_function_done, GUINT_TO_POINTER(id));
+    bool done = pump_until([&] { return evaluations()[id].done; }, deadline);
+    auto evaluation = std::move(evaluations()[id]);
+    evaluations().erase(id);
+    if (!done) {
         ADD_FAILURE() << "the page function did not finish";
         return nullptr;
     }
-    std::unique_ptr<Evaluation> owned(evaluation);
-    if (!owned->error.empty()) {
-        ADD_FAILURE() << "the page function failed: " << owned->error;
+    if (!evaluation.error.empty()) {
+        ADD_FAILURE() << "the page function failed: " << evaluation.error;
         return nullptr;
     }
-    return nlohmann::json::parse(owned->result);
+    return nlohmann::json::parse(evaluation.result);
+}
+
+nlohmann::json run(std::string_view window, std::string_view body, std::chrono::milliseconds deadline = 60s)
+{
+    return run_in(view_of(window), body, deadline);
 }
 
 std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
@@ -466,6 +490,31 @@ TEST_F(BridgeTest, BlobBodiesAreRefusedWithoutHarm)
     EXPECT_EQ(recorder().count("show_main"), 0u);
     auto after = run("main", "return await settle(bridge.invoke('show_main', { still: 'alive' }));");
     EXPECT_EQ(after, nlohmann::json({ { "ok", { { "still", "alive" } } } }));
+}
+
+// A web view of the application's engine that is none of its windows (as the
+// pop-ups that pages open are) has no bridge, and the scheme does not serve it.
+TEST_F(BridgeTest, AWebViewThatIsNotAWindowIsRefused)
+{
+    auto* context = fixture().app->impl()->web_context.get();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    auto* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
+    gtk_widget_show_all(toplevel);
+    wait_for_load(view, [&] {
+        webkit_web_view_load_html(view, "<!doctype html><title>pop-up</title>", "https://kestrafelapp.com/app");
+    });
+    auto result = run_in(view,
+        "const r = await fetch('ipc://localhost/show_main', { method: 'POST', body: '{}', "
+        "headers: "
+            + headers_with(fixture().key)
+            + " }); return { bridge: typeof window.__KESTRAFEL__, status: r.status, text: await "
+              "r.text() };");
+    gtk_widget_destroy(toplevel);
+    EXPECT_EQ(result,
+        nlohmann::json(
+            { { "bridge", "undefined" }, { "status", 500 }, { "text", "failed to acquire webview reference" } }));
+    EXPECT_EQ(recorder().count("show_main"), 0u);
 }
 
 // --- arguments and answers ---
