@@ -430,6 +430,9 @@ Result<Window> WindowBuilder::build()
     auto* window = impl->window.get();
 
     gtk_window_set_title(window, m_options.title.c_str());
+    // The label as the window's role (WM_WINDOW_ROLE) tells the windows apart
+    // for the window manager and for tools that read X properties.
+    gtk_window_set_role(window, impl->label.c_str());
     int width = static_cast<int>(std::lround(m_options.inner_size.width));
     int height = static_cast<int>(std::lround(m_options.inner_size.height));
     gtk_window_set_default_size(window, width, height);
