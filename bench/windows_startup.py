@@ -63,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def tree_rss_kib(root):
-    """Sum of VmRSS over the process and all its descendants."""
+    """Sum of VmRSS over the process and all its descendants, and their count."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -74,9 +74,10 @@ def tree_rss_kib(root):
             children.setdefault(int(fields[1]), []).append(int(entry))
         except OSError:
             pass
-    total, stack = 0, [root]
+    total, count, stack = 0, 0, [root]
     while stack:
         pid = stack.pop()
+        count += 1
         stack.extend(children.get(pid, []))
         try:
             with open(f"/proc/{pid}/status") as f:
@@ -85,7 +86,7 @@ def tree_rss_kib(root):
                         total += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return total, count
 
 
 def measure(command, wanted, env):
@@ -104,7 +105,7 @@ def measure(command, wanted, env):
                 app_time = at - start
         # Let the pages settle (first paint, idle work) before reading memory.
         time.sleep(2)
-        rss = tree_rss_kib(process.pid)
+        rss, processes = tree_rss_kib(process.pid)
     finally:
         os.killpg(process.pid, signal.SIGTERM)
         try:
@@ -112,7 +113,7 @@ def measure(command, wanted, env):
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-    return app_time, rss
+    return app_time, rss, processes
 
 
 def main():
@@ -134,7 +135,9 @@ def main():
 
     t = {name: statistics.median(r[0] for r in rs) for name, rs in results.items()}
     m = {name: statistics.median(r[1] for r in rs) / 1024 for name, rs in results.items()}
-    print(f"runs: {runs} each, alternating")
+    n = {name: max(r[2] for r in rs) for name, rs in results.items()}
+    print(f"runs: {runs} each, alternating; processes in the tree: shell {n['shell']}, "
+          f"MiniBrowser {n['MiniBrowser']}")
     print(f"cold start to /app load  shell {t['shell']:.3f} s   MiniBrowser {t['MiniBrowser']:.3f} s   "
           f"ratio {t['shell'] / t['MiniBrowser']:.2f} (goal <= 1.15)")
     print(f"process tree RSS         shell {m['shell']:.0f} MB   MiniBrowser {m['MiniBrowser']:.0f} MB   "
