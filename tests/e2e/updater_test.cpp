@@ -211,7 +211,14 @@ TEST_F(UpdateCycle, AcceptingReplacesTheBundleAndStartsTheNewExecutable)
     EXPECT_EQ(m_site.package_requests, 1);
     // ... and the same process now runs the executable installed with it: a new
     // main window loads "/app" and the new start-up checks the feed.
-    auto restarted = m_fixture->wait_for_page("/app", hellos, 60s);
+    std::optional<Page> restarted;
+    wait_until(
+        [&] {
+            restarted = m_fixture->wait_for_page("/app", hellos, 0ms);
+            return restarted || shell.wait_exit(0ms);
+        },
+        60s);
+    ASSERT_FALSE(shell.wait_exit(0ms)) << "the shell ended instead of restarting:\n" << shell.stderr_text();
     ASSERT_TRUE(restarted) << shell.stderr_text();
     EXPECT_TRUE(runs_file(shell.pid(), executable())) << running_executable(shell.pid());
     EXPECT_EQ(running_executable(shell.pid()), executable());
