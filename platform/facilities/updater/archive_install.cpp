@@ -220,9 +220,7 @@ bool run_admin_move(const AdminMove& admin, const fs::path& installed, const fs:
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace
-
-Result<fs::path> installed_bundle()
+Result<fs::path> find_installed_bundle()
 {
     std::error_code ec;
     fs::path executable = fs::read_symlink("/proc/self/exe", ec);
@@ -234,6 +232,17 @@ Result<fs::path> installed_bundle()
         return Error("the running executable is not inside an application bundle (<bundle>/Contents/MacOS): "
             + executable.string());
     return contents.parent_path();
+}
+
+} // namespace
+
+Result<fs::path> installed_bundle()
+{
+    // Found once: after an update has replaced the bundle, /proc/self/exe names the
+    // old executable where it was set aside (and then deleted), not the bundle the
+    // restart must start from.
+    static const Result<fs::path> bundle = find_installed_bundle();
+    return bundle;
 }
 
 fs::path installed_admin_helper(const fs::path& bundle)
