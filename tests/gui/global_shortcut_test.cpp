@@ -3,6 +3,7 @@
 // another X client holds already.
 
 #include "menu_support.h"
+#include "platform/base/glib_ptr.h"
 #include "platform/facilities/global_shortcut/global_shortcut.h"
 #include "platform/webview/app.h"
 
@@ -14,6 +15,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 // clang-format off
+#include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -37,11 +39,20 @@ std::vector<Report>& reports()
     return all;
 }
 
+// What a test's handler does besides recording.
+std::function<void(bool pressed)>& on_report()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
 std::shared_ptr<gs::GlobalShortcut>& facility()
 {
     static std::shared_ptr<gs::GlobalShortcut> shared
         = std::make_shared<gs::GlobalShortcut>([](wv::App&, std::string_view shortcut, bool pressed) {
               reports().push_back({ std::string(shortcut), pressed });
+              if (on_report())
+                  on_report()(pressed);
           });
     return shared;
 }
@@ -140,6 +151,80 @@ TEST_F(HotKey, UnregisteredKeyReportsNothing)
     EXPECT_EQ(reports(), (std::vector<Report> { { "CmdOrCtrl+Alt+K", true }, { "CmdOrCtrl+Alt+K", false } }));
     ASSERT_TRUE(facility()->unregister_shortcut("CmdOrCtrl+Alt+K"));
     ASSERT_TRUE(facility()->register_shortcut("CmdOrCtrl+Alt+P"));
+}
+
+// A plain toplevel that counts the focus it loses.
+class CountingWindow {
+public:
+    CountingWindow()
+        : m_window(platform::GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL)))
+    {
+        gtk_window_set_default_size(GTK_WINDOW(m_window.get()), 200, 100);
+        g_signal_connect(m_window.get(), "focus-out-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) noexcept -> gboolean {
+                ++*static_cast<int*>(data);
+                return FALSE;
+            }),
+            &m_focus_lost);
+    }
+    ~CountingWindow() { gtk_widget_destroy(m_window.get()); }
+
+    GtkWindow* window() const { return GTK_WINDOW(m_window.get()); }
+    int focus_lost() const { return m_focus_lost; }
+    bool active() const { return gtk_window_is_active(window()); }
+    bool present()
+    {
+        gtk_widget_show(m_window.get());
+        gtk_window_present_with_time(window(), gdk_x11_get_server_time(gtk_widget_get_window(m_window.get())));
+        return pump_until([&] { return active(); }, 10s);
+    }
+
+private:
+    platform::GObjectPtr<GtkWidget> m_window;
+    int m_focus_lost = 0;
+};
+
+// Every event the server has sent so far is handled.
+void settle()
+{
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
+TEST_F(HotKey, DoesNotTakeTheFocusFromTheFocusedWindow)
+{
+    CountingWindow focused;
+    ASSERT_TRUE(focused.present());
+    settle();
+    int lost = focused.focus_lost();
+
+    ASSERT_TRUE(run({ "xdotool", "key", "ctrl+alt+p" }));
+    ASSERT_TRUE(pump_until([] { return reports().size() >= 2; }));
+    settle();
+    EXPECT_EQ(reports(), PRESS_AND_RELEASE);
+    EXPECT_EQ(focused.focus_lost(), lost) << "the grab of the hot key is no loss of focus";
+    EXPECT_TRUE(focused.active());
+}
+
+TEST_F(HotKey, WindowThatTheHandlerPresentsTakesTheFocus)
+{
+    CountingWindow first;
+    CountingWindow second;
+    ASSERT_TRUE(first.present());
+    settle();
+    int lost = first.focus_lost();
+    on_report() = [&](bool pressed) {
+        if (pressed)
+            second.present();
+    };
+
+    ASSERT_TRUE(run({ "xdotool", "key", "ctrl+alt+p" }));
+    ASSERT_TRUE(pump_until([] { return reports().size() >= 2; }));
+    on_report() = nullptr;
+    EXPECT_TRUE(pump_until([&] { return second.active(); }));
+    settle();
+    EXPECT_FALSE(first.active());
+    EXPECT_EQ(first.focus_lost(), lost + 1);
 }
 
 TEST(HotKeyRegistration, FailsWhenAnotherClientHoldsTheKey)

@@ -1,13 +1,10 @@
 #pragma once
 
-// Support for the GUI tests of the menus, the status-bar item and the hot keys:
-// the main-loop pump with a deadline, a status-bar host (StatusNotifierWatcher)
-// on its own connection to the session bus, a dbusmenu client, the labels of a
-// window's menu bar, and running the X tools. Main thread.
+// Support for the GUI tests of the menus and the hot keys: the main-loop pump
+// with a deadline, the menu bar of a window as labels, clicks on its entries,
+// script evaluation, and running the X tools. Main thread.
 
 #include "platform/webview/window.h"
-
-#include <gio/gio.h>
 
 #include <chrono>
 #include <functional>
@@ -60,43 +57,5 @@ bool click(const platform::webview::Window&, const std::vector<std::string>& pat
 
 // Evaluates a script in the window's page; its value as JSON text, or nothing.
 std::optional<std::string> eval(const platform::webview::Window&, const std::string& script);
-
-// A StatusNotifierWatcher on a connection of its own: it accepts every item's
-// registration, as a desktop's status-bar host would.
-class StatusNotifierWatcher {
-public:
-    StatusNotifierWatcher();
-    ~StatusNotifierWatcher();
-
-    // The registered items as (bus name, object path).
-    std::vector<std::pair<std::string, std::string>> items() const { return m_items; }
-    GDBusConnection* connection() const { return m_connection; }
-
-private:
-    GDBusConnection* m_connection = nullptr;
-    guint m_registration = 0;
-    guint m_owner = 0;
-    std::vector<std::pair<std::string, std::string>> m_items;
-    static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
-        const char* method, GVariant* parameters, GDBusMethodInvocation*, gpointer data) noexcept;
-    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-        GError**, gpointer data) noexcept;
-};
-
-// A property of a status-bar item, or nothing.
-std::optional<std::string> item_property(
-    GDBusConnection*, const std::string& name, const std::string& path, const char* property);
-
-// An entry of an exported dbusmenu: its id and label.
-struct DBusMenuEntry {
-    int id = 0;
-    std::string label;
-    std::string type; // "separator" or ""
-    std::vector<std::string> shortcut;
-};
-
-std::vector<DBusMenuEntry> dbus_menu_layout(GDBusConnection*, const std::string& name, const std::string& path);
-// Sends the "clicked" event for the entry, as a status-bar host does on a click.
-bool dbus_menu_click(GDBusConnection*, const std::string& name, const std::string& path, int id);
 
 } // namespace menu_test_support

@@ -9,6 +9,7 @@
 #include "platform/webview/tray.h"
 #include "platform/webview/window_builder.h"
 #include "platform/webview/window_impl.h"
+#include "status_notifier_host.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -319,7 +320,7 @@ protected:
     static void SetUpTestSuite()
     {
         app();
-        s_watcher = std::make_unique<StatusNotifierWatcher>();
+        s_host = std::make_unique<status_notifier::Host>();
         wv::Menu menu;
         menu.items.emplace_back(item("open", "Open"));
         menu.items.emplace_back(item("search", "Search\u2026", "CmdOrCtrl+Alt+P"));
@@ -330,26 +331,29 @@ protected:
                       .icon(wv::Icon { icon_pixels(), 32, 32 })
                       .menu(std::move(menu))
                       .build(app());
-        pump_until([] { return !s_watcher->items().empty(); });
+        s_item = s_host->wait_for_item();
     }
-    static void TearDownTestSuite() { s_watcher.reset(); }
+    static void TearDownTestSuite() { s_host.reset(); }
 
-    static std::string name() { return s_watcher->items().at(0).first; }
-    static std::string path() { return s_watcher->items().at(0).second; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_host->ok());
+        ASSERT_TRUE(s_built) << s_built.error().message();
+        ASSERT_TRUE(s_item) << "the item did not register with the host";
+    }
 
-    static inline std::unique_ptr<StatusNotifierWatcher> s_watcher;
+    static inline std::unique_ptr<status_notifier::Host> s_host;
     static inline platform::Result<void> s_built;
+    static inline std::optional<status_notifier::Item> s_item;
 };
 
 TEST_F(StatusBar, RegistersWithTheHostUnderItsIdAndIcon)
 {
-    ASSERT_TRUE(s_built) << s_built.error().message();
-    ASSERT_EQ(s_watcher->items().size(), 1u);
-    auto* bus = s_watcher->connection();
-    EXPECT_EQ(item_property(bus, name(), path(), "Id"), "kestrafel");
-    EXPECT_EQ(item_property(bus, name(), path(), "IconName"), "kestrafel");
+    EXPECT_EQ(s_host->items().size(), 1u);
+    EXPECT_EQ(s_host->property(*s_item, "Id"), "kestrafel");
+    EXPECT_EQ(s_host->property(*s_item, "IconName"), "kestrafel");
     auto folder = std::filesystem::path(g_get_user_runtime_dir()) / IDENTIFIER;
-    EXPECT_EQ(item_property(bus, name(), path(), "IconThemePath"), folder.string());
+    EXPECT_EQ(s_host->property(*s_item, "IconThemePath"), folder.string());
 
     // The icon file holds exactly the pixels given.
     platform::GErrorOut error;
@@ -370,32 +374,26 @@ TEST_F(StatusBar, RegistersWithTheHostUnderItsIdAndIcon)
 
 TEST_F(StatusBar, ExportsTheEntriesInOrder)
 {
-    ASSERT_TRUE(s_built) << s_built.error().message();
-    auto menu_path = item_property(s_watcher->connection(), name(), path(), "Menu");
-    ASSERT_TRUE(menu_path);
-    auto layout = dbus_menu_layout(s_watcher->connection(), name(), *menu_path);
+    auto menu = s_host->menu(*s_item);
     std::vector<std::string> entries;
-    for (auto& entry : layout)
+    for (auto& entry : menu)
         entries.push_back(entry.type == "separator" ? "-" : entry.label);
     EXPECT_EQ(entries, (std::vector<std::string> { "Open", "Search\u2026", "Lock", "-", "Quit" }));
-    EXPECT_EQ(layout.at(1).shortcut, (std::vector<std::string> { "Control", "Alt", "p" }));
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[1].shortcut, (std::vector<std::string> { "Control", "Alt", "p" }));
 }
 
 TEST_F(StatusBar, EachClickReachesTheListenerOnce)
 {
-    ASSERT_TRUE(s_built) << s_built.error().message();
-    auto* bus = s_watcher->connection();
-    auto menu_path = item_property(bus, name(), path(), "Menu");
-    ASSERT_TRUE(menu_path);
-    auto layout = dbus_menu_layout(bus, name(), *menu_path);
-    ASSERT_EQ(layout.size(), 5u);
+    auto menu = s_host->menu(*s_item);
+    ASSERT_EQ(menu.size(), 5u);
     clicks().clear();
 
     for (int index : { 2, 2, 0, 4 })
-        ASSERT_TRUE(dbus_menu_click(bus, name(), *menu_path, layout[index].id));
+        ASSERT_TRUE(s_host->click(*s_item, menu[index].id));
     ASSERT_TRUE(pump_until([] { return clicks().size() >= 4; }));
     // A further round trip: nothing else arrives after the four clicks.
-    dbus_menu_layout(bus, name(), *menu_path);
+    s_host->menu(*s_item);
     EXPECT_EQ(clicks(), (std::vector<std::string> { "lock", "lock", "open", "quit" }));
 }
 

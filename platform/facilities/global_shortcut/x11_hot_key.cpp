@@ -1,6 +1,13 @@
 // System-wide hot keys on X11: a passive grab (XGrabKey) of the combination on
 // the root window, and a GDK filter on the root window that sees the grabbed
 // KeyPress and KeyRelease events before GDK translates them.
+//
+// While a grab is active the X server tells the focused window that the focus
+// went to the grab window (FocusOut with mode NotifyGrab), and GDK reports that as
+// a loss of focus. A hot key must not look like one: a window that hides when it
+// loses the focus would hide at every press. A second, global filter therefore
+// recognises the focus events of the hot key's own grab and makes them what they
+// would be without it (X11 protocol, "Keyboard grabbing"; XI 2.2, focus modes).
 
 #include "platform/base/unique_handle.h"
 #include "platform/facilities/global_shortcut/global_shortcut.h"
@@ -9,10 +16,12 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -50,6 +59,7 @@ unsigned modifier_mask(Display* display, KeySym keysym, unsigned fallback)
 }
 
 GdkFilterReturn on_root_event(GdkXEvent*, GdkEvent*, gpointer) noexcept;
+GdkFilterReturn on_any_event(GdkXEvent*, GdkEvent*, gpointer) noexcept;
 
 } // namespace
 
@@ -59,6 +69,9 @@ struct GlobalShortcut::Impl {
     GdkDisplay* display = nullptr; // lives as long as the process
     GdkWindow* root = nullptr;
     bool filtering = false;
+    int xi_opcode = -1; // the XInputExtension's major opcode, -1 without it
+    // Between the activation of one of our grabs and the release of its key.
+    bool grab_active = false;
     unsigned alt_mask = Mod1Mask;
     unsigned super_mask = Mod4Mask;
     unsigned num_lock_mask = Mod2Mask;
@@ -83,17 +96,90 @@ struct GlobalShortcut::Impl {
         gdk_x11_display_error_trap_pop_ignored(display);
     }
 
+    // Only the modifiers that name a combination count; the lock modifiers and
+    // the pointer buttons in the state do not.
+    bool matches_press(const Registration& registration, const XKeyEvent& event) const
+    {
+        unsigned relevant = ShiftMask | ControlMask | alt_mask | super_mask;
+        return registration.keycode == event.keycode && registration.modifiers == (event.state & relevant);
+    }
+
+    // Whether a press of one of our combinations waits in Xlib's queue.
+    bool press_queued()
+    {
+        struct Search {
+            const Impl* impl;
+            bool found = false;
+        } search { this };
+        XEvent unused;
+        // The predicate only looks: it never takes an event off the queue.
+        XCheckIfEvent(
+            xdisplay(), &unused,
+            [](Display*, XEvent* event, XPointer data) noexcept -> Bool {
+                auto* search = reinterpret_cast<Search*>(data);
+                if (event->type == KeyPress) {
+                    for (auto& registration : search->impl->registrations)
+                        search->found = search->found || search->impl->matches_press(registration, event->xkey);
+                }
+                return False;
+            },
+            reinterpret_cast<XPointer>(&search));
+        return search.found;
+    }
+
+    // Focus events of our own grab. The server sends them right before the
+    // grabbed KeyPress (Grab), while the grab holds (WhileGrabbed) and after the
+    // KeyRelease (Ungrab). GDK takes Grab as a loss of focus and ignores
+    // WhileGrabbed; so Grab becomes WhileGrabbed (nothing happened) and
+    // WhileGrabbed becomes Normal (a window focused by the hot key's own handler
+    // is focused). Ungrab then finds GDK's view already right.
+    void rewrite_focus_mode(int& mode, bool grab, int while_grabbed, int normal)
+    {
+        if (grab && !grab_active) {
+            // The server makes the grab's focus events and the KeyPress in one
+            // step, so the press was sent before the answer to any request made
+            // now: one round trip brings it in when it is not read yet.
+            if (!press_queued())
+                XSync(xdisplay(), False);
+            grab_active = press_queued();
+        }
+        if (!grab_active)
+            return;
+        if (grab)
+            mode = while_grabbed;
+        else if (mode == while_grabbed)
+            mode = normal;
+    }
+
+    GdkFilterReturn filter_focus(XEvent& event)
+    {
+        if (registrations.empty())
+            return GDK_FILTER_CONTINUE;
+        if (event.type == FocusIn || event.type == FocusOut) {
+            int& mode = event.xfocus.mode;
+            rewrite_focus_mode(mode, mode == NotifyGrab, NotifyWhileGrabbed, NotifyNormal);
+        } else if (event.type == GenericEvent && event.xcookie.extension == xi_opcode && event.xcookie.data
+            && (event.xcookie.evtype == XI_FocusIn || event.xcookie.evtype == XI_FocusOut)) {
+            int& mode = static_cast<XIFocusInEvent*>(event.xcookie.data)->mode;
+            rewrite_focus_mode(
+                mode, mode == XINotifyGrab || mode == XINotifyPassiveGrab, XINotifyWhileGrabbed, XINotifyNormal);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
     GdkFilterReturn filter(const XKeyEvent& event, bool pressed)
     {
-        // Only the modifiers that name a combination count; the lock modifiers
-        // and the pointer buttons in the state do not.
-        unsigned relevant = ShiftMask | ControlMask | alt_mask | super_mask;
-        unsigned state = event.state & relevant;
+        // The grab ends with the release of the key that started it; the
+        // modifiers' releases come to us too while it holds.
+        if (!pressed && std::any_of(registrations.begin(), registrations.end(), [&](const Registration& r) {
+                return r.keycode == event.keycode;
+            }))
+            grab_active = false;
         for (auto& registration : registrations) {
             if (registration.keycode != event.keycode)
                 continue;
             // A release matches by key alone: the modifiers may already be up.
-            if (pressed && registration.modifiers != state)
+            if (pressed && !matches_press(registration, event))
                 continue;
             if (!pressed && !registration.down)
                 continue;
@@ -122,6 +208,11 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) noexc
     if (event->type != KeyPress && event->type != KeyRelease)
         return GDK_FILTER_CONTINUE;
     return static_cast<GlobalShortcut::Impl*>(data)->filter(event->xkey, event->type == KeyPress);
+}
+
+GdkFilterReturn on_any_event(GdkXEvent* xevent, GdkEvent*, gpointer data) noexcept
+{
+    return static_cast<GlobalShortcut::Impl*>(data)->filter_focus(*static_cast<XEvent*>(xevent));
 }
 
 std::string x_error_text(Display* display, int code)
@@ -169,8 +260,10 @@ GlobalShortcut::GlobalShortcut(ShortcutHandler handler)
 
 GlobalShortcut::~GlobalShortcut()
 {
-    if (m_impl->filtering)
-        gdk_window_remove_filter(m_impl->root, on_root_event, m_impl.get());
+    if (!m_impl->filtering)
+        return;
+    gdk_window_remove_filter(m_impl->root, on_root_event, m_impl.get());
+    gdk_window_remove_filter(nullptr, on_any_event, m_impl.get());
 }
 
 Result<void> GlobalShortcut::initialize(webview::App& app, const nlohmann::json&)
@@ -190,7 +283,12 @@ Result<void> GlobalShortcut::initialize(webview::App& app, const nlohmann::json&
     // Holding the key down must not look like a stream of presses and releases.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(xdisplay, True, &supported);
+    int first_event = 0;
+    int first_error = 0;
+    if (!XQueryExtension(xdisplay, "XInputExtension", &m_impl->xi_opcode, &first_event, &first_error))
+        m_impl->xi_opcode = -1;
     gdk_window_add_filter(m_impl->root, on_root_event, m_impl.get());
+    gdk_window_add_filter(nullptr, on_any_event, m_impl.get());
     m_impl->filtering = true;
     return {};
 }
