@@ -11,9 +11,9 @@
 namespace config {
 
 enum class Navigation : std::uint8_t {
-    InApp,    // load the URL inside the window
+    InApp, // load the URL inside the window
     External, // do not load it; hand it to the system's default handler
-    Blocked,  // refuse it without any further action
+    Blocked, // refuse it without any further action
 };
 
 // The full verdict: the embedded pages, the web application and the checkout

@@ -64,7 +64,7 @@ std::string origin_script(std::string_view origin)
             if (c < 0x20 || c == 0x7f) {
                 append_code_point_escape(literal, c);
             } else if (c == 0xC2 && i + 1 < origin.size() && static_cast<unsigned char>(origin[i + 1]) >= 0x80
-                       && static_cast<unsigned char>(origin[i + 1]) <= 0x9F) {
+                && static_cast<unsigned char>(origin[i + 1]) <= 0x9F) {
                 // The C1 controls U+0080 to U+009F, two bytes in UTF-8.
                 append_code_point_escape(literal, static_cast<unsigned char>(origin[++i]));
             } else {
@@ -80,7 +80,7 @@ wv::LogicalPosition quick_position(const wv::Monitor& monitor)
 {
     double s = monitor.scale_factor;
     return { monitor.position.x / s + (monitor.size.width / s - QUICK_WIDTH) * 0.5,
-             monitor.position.y / s + (monitor.size.height / s) * 0.25 };
+        monitor.position.y / s + (monitor.size.height / s) * 0.25 };
 }
 
 platform::Result<void> create_main(const wv::App& app)

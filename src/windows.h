@@ -48,8 +48,8 @@ bool route(const platform::webview::App& app, const platform::url::URL& url);
 platform::webview::NewWindowResponse new_window(const platform::webview::App& app, const platform::url::URL& url);
 // Page-load handler of both windows, at page-load start: sends pages of other
 // sites to the default browser and takes the window back.
-void bounce_outside_pages(const platform::webview::App& app, platform::webview::Webview& webview,
-                          const platform::url::URL& url);
+void bounce_outside_pages(
+    const platform::webview::App& app, platform::webview::Webview& webview, const platform::url::URL& url);
 
 // Shows, un-minimises and focuses the main window; a path that starts with a
 // single "/" (or is exactly "/") first routes it to web_origin + path.

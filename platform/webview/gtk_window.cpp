@@ -57,10 +57,8 @@ std::optional<Monitor> to_monitor(GdkMonitor* monitor)
     gdk_monitor_get_geometry(monitor, &geometry);
     double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
     const char* model = gdk_monitor_get_model(monitor);
-    return Monitor { model ? model : "",
-                     { geometry.x * scale, geometry.y * scale },
-                     { geometry.width * scale, geometry.height * scale },
-                     scale };
+    return Monitor { model ? model : "", { geometry.x * scale, geometry.y * scale },
+        { geometry.width * scale, geometry.height * scale }, scale };
 }
 
 void dispatch_window_event(Window::Impl& impl, const WindowEvent& event)
@@ -186,7 +184,7 @@ GtkWidget* open_popup(WebKitWebView* opener)
 {
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                                         content.get(), "settings", webkit_web_view_get_settings(opener), nullptr));
+        content.get(), "settings", webkit_web_view_get_settings(opener), nullptr));
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -199,23 +197,19 @@ GtkWidget* open_popup(WebKitWebView* opener)
 
 // A pop-up's own requests for further windows open further pop-ups, as a
 // browser would.
-GtkWidget* on_popup_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) noexcept
-{
-    return open_popup(view);
-}
+GtkWidget* on_popup_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) noexcept { return open_popup(view); }
 
 // --- web view signals (main thread) ---
 
 // Every navigation of the window's frames, top-level and nested, passes the
 // navigation handler; a refusal drops the navigation.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) noexcept
+gboolean on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept
 {
     auto& impl = *static_cast<Window::Impl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !impl.options.navigation)
         return FALSE;
-    auto* action
-        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     auto url = parse_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     if (!url || !impl.options.navigation(*url)) {
         webkit_policy_decision_ignore(decision);
@@ -268,7 +262,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     impl.options.page_load(webview, *url, kind);
 }
 
-template<typename Callback>
+template <typename Callback>
 SignalConnection connect(gpointer instance, const char* signal, Callback callback, gpointer data)
 {
     return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), data));
@@ -291,9 +285,8 @@ void set_window_icon(GtkWindow* window, const std::optional<Icon>& icon)
         || icon->rgba.size() < std::size_t { icon->width } * icon->height * 4)
         return;
     GUniquePtr<GBytes> bytes(g_bytes_new_static(icon->rgba.data(), icon->rgba.size()));
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width), static_cast<int>(icon->height),
-        static_cast<int>(icon->width * 4)));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon->width), static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
     gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -304,13 +297,13 @@ void set_window_icon(GtkWindow* window, const std::optional<Icon>& icon)
 WindowBuilder::WindowBuilder(App app, std::string label, WebviewUrl content)
     : m_app(std::move(app))
     , m_options { .label = std::move(label),
-                  .content = std::move(content),
-                  .title = {},
-                  .min_inner_size = std::nullopt,
-                  .initialization_scripts = {},
-                  .navigation = {},
-                  .new_window = {},
-                  .page_load = {} }
+        .content = std::move(content),
+        .title = {},
+        .min_inner_size = std::nullopt,
+        .initialization_scripts = {},
+        .navigation = {},
+        .new_window = {},
+        .page_load = {} }
 {
 }
 
@@ -408,18 +401,17 @@ Result<Window> WindowBuilder::build()
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (auto& source : m_options.initialization_scripts) {
         auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
 
     // Every window after the first is related to the first one's web view, so
     // all share one web process; each keeps its own user content manager.
-    GtkWidget* view_widget = related
-        ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                  content.get(), nullptr))
-        : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
-                                  "user-content-manager", content.get(), nullptr));
+    GtkWidget* view_widget = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                 "user-content-manager", content.get(), nullptr))
+                                     : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                         app->web_context.get(), "user-content-manager", content.get(), nullptr));
 
     auto impl = std::make_shared<Window::Impl>();
     impl->self = impl;
@@ -580,8 +572,8 @@ Result<void> Window::close() const
 Result<void> Window::set_position(LogicalPosition position) const
 {
     return on_main(m_impl, [position](Impl& w) {
-        gtk_window_move(w.window.get(), static_cast<int>(std::lround(position.x)),
-                        static_cast<int>(std::lround(position.y)));
+        gtk_window_move(
+            w.window.get(), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
     });
 }
 
@@ -590,7 +582,7 @@ Result<void> Window::set_outer_position(PhysicalPosition position) const
     return on_main(m_impl, [position](Impl& w) {
         double scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w.window.get())));
         gtk_window_move(w.window.get(), static_cast<int>(std::lround(position.x / scale)),
-                        static_cast<int>(std::lround(position.y / scale)));
+            static_cast<int>(std::lround(position.y / scale)));
     });
 }
 
@@ -599,7 +591,7 @@ Result<void> Window::set_inner_size(PhysicalSize size) const
     return on_main(m_impl, [size](Impl& w) {
         double scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w.window.get())));
         gtk_window_resize(w.window.get(), std::max(1, static_cast<int>(std::lround(size.width / scale))),
-                          std::max(1, static_cast<int>(std::lround(size.height / scale))));
+            std::max(1, static_cast<int>(std::lround(size.height / scale))));
     });
 }
 
@@ -646,17 +638,16 @@ double Window::scale_factor() const
 
 Result<void> Window::navigate(const url::URL& url) const
 {
-    return on_main(m_impl, [href = std::string(url.href())](Impl& w) {
-        webkit_web_view_load_uri(w.webview.get(), href.c_str());
-    });
+    return on_main(
+        m_impl, [href = std::string(url.href())](Impl& w) { webkit_web_view_load_uri(w.webview.get(), href.c_str()); });
 }
 
 Result<void> Window::eval(std::string_view script) const
 {
     return on_main(m_impl, [source = std::string(script)](Impl& w) {
         // The script's own result and errors are not wanted.
-        webkit_web_view_evaluate_javascript(w.webview.get(), source.data(), static_cast<gssize>(source.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w.webview.get(), source.data(), static_cast<gssize>(source.size()), nullptr,
+            nullptr, nullptr, nullptr, nullptr);
     });
 }
 

@@ -9,7 +9,6 @@
 #include "platform/webview/assets.h"
 
 #include <libsoup/soup.h>
-
 #include <string>
 
 namespace platform::webview {
@@ -29,8 +28,7 @@ void on_app_asset_request(WebKitURISchemeRequest* request, gpointer data) noexce
     if (app->context.assets)
         found = find_asset(*app->context.assets, key);
     if (!found) {
-        GUniquePtr<GError> error(
-            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", key.c_str()));
+        GUniquePtr<GError> error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", key.c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }

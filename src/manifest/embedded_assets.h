@@ -16,7 +16,7 @@
 namespace manifest {
 
 struct EmbeddedAsset {
-    std::string_view key;       // "/index.html"
+    std::string_view key; // "/index.html"
     std::string_view mime_type; // "text/html"
     std::span<const std::uint8_t> compressed;
 };

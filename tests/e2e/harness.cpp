@@ -3,7 +3,6 @@
 #include "platform/base/glib_ptr.h"
 
 #include <gdk/gdk.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -217,7 +216,7 @@ Fixture::Fixture(std::function<void(httplib::Server&)> routes)
     if (std::getenv("KESTRAFEL_E2E_DEBUG"))
         s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::fprintf(stderr, "fixture: %s %s -> %d %s\n", req.method.c_str(), req.path.c_str(), res.status,
-                         req.body.substr(0, 200).c_str());
+                req.body.substr(0, 200).c_str());
         });
     if (!s.bind_to_port("127.0.0.1", port))
         ADD_FAILURE() << "the fixture cannot listen on 127.0.0.1:" << port;
@@ -362,7 +361,8 @@ Shell::Shell(std::filesystem::path program, std::vector<std::string> arguments)
     for (auto dir : { m_home, m_home / ".config", m_home / ".local/share", m_home / ".cache", m_bin })
         std::filesystem::create_directories(dir);
     // The opener hands URLs to xdg-open; this one only writes them down.
-    write_file(m_bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + shell_quote(m_opened.string()) + "\n", true);
+    write_file(
+        m_bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + shell_quote(m_opened.string()) + "\n", true);
     m_pid = spawn(arguments);
 }
 
@@ -465,7 +465,7 @@ namespace x11 {
 std::vector<unsigned long> search(const std::string& name_regex, bool only_visible)
 {
     auto output = run_command(std::string("xdotool search ") + (only_visible ? "--onlyvisible " : "") + "--name "
-                              + shell_quote(name_regex) + " 2>/dev/null");
+        + shell_quote(name_regex) + " 2>/dev/null");
     std::vector<unsigned long> windows;
     std::istringstream in(output);
     for (unsigned long id; in >> id;)

@@ -23,10 +23,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace e2e {
 
@@ -117,7 +116,7 @@ private:
     std::vector<json> m_hellos;
     std::vector<json> m_reports;
     std::map<std::string, std::deque<json>> m_steps; // page id -> steps not yet fetched
-    std::map<std::uint64_t, json> m_results;         // step number -> result
+    std::map<std::uint64_t, json> m_results; // step number -> result
     std::uint64_t m_next_step = 1;
     bool m_stopping = false;
 };

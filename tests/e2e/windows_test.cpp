@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <sys/wait.h>
 
 namespace {
@@ -114,9 +113,9 @@ TEST(OutsideLinks, GoToTheOpenerAndTheWindowGoesBack)
         for (auto& hello : fixture.hellos())
             if (hello["path"] == "/pages/second" && hello["id"] != second->id())
                 return true;
-        return fixture.reports().end() != std::find_if(fixture.reports().begin(), fixture.reports().end(), [&](auto& r) {
-                   return r["kind"] == "pageshow" && r["path"] == "/pages/second";
-               });
+        return fixture.reports().end()
+            != std::find_if(fixture.reports().begin(), fixture.reports().end(),
+                [&](auto& r) { return r["kind"] == "pageshow" && r["path"] == "/pages/second"; });
     }));
 }
 
@@ -157,9 +156,8 @@ TEST_P(NewWindowsEndToEnd, OpenCheckoutPopUpsAndSendTheRestToTheOpener)
     ASSERT_TRUE(app->run("document.getElementById('link').focus(); return true;"));
     run_command("xdotool windowactivate --sync " + std::to_string(*main) + " key Return 2>/dev/null");
     if (GetParam().popup) {
-        EXPECT_TRUE(wait_until([&] {
-            return run_command("xdotool search --pid " + std::to_string(shell.pid())) != windows_before;
-        }));
+        EXPECT_TRUE(wait_until(
+            [&] { return run_command("xdotool search --pid " + std::to_string(shell.pid())) != windows_before; }));
         // Mark the end with a telephone link: the opener saw nothing before it.
         app->start("location.href = 'tel:done';");
         ASSERT_TRUE(shell.wait_for_opened(1));
@@ -172,9 +170,8 @@ TEST_P(NewWindowsEndToEnd, OpenCheckoutPopUpsAndSendTheRestToTheOpener)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NewWindowsEndToEnd,
-                         testing::Values(NewWindowCase { "https://paddle.com/checkout", true },
-                                         NewWindowCase { origin + "/pages/help", false },
-                                         NewWindowCase { "https://example.com/", false }));
+    testing::Values(NewWindowCase { "https://paddle.com/checkout", true },
+        NewWindowCase { origin + "/pages/help", false }, NewWindowCase { "https://example.com/", false }));
 
 TEST(MainWindowEndToEnd, ACloseRequestHidesItAndASecondLaunchBringsItBack)
 {
@@ -215,7 +212,8 @@ TEST(QuickWindowEndToEnd, TheHotKeyShowsItPlacedAndFocusLossHidesIt)
     EXPECT_TRUE(wait_until([&] {
         auto g = x11::geometry(*quick);
         return g && g->x == 640 && g->y == 270 && g->width == 640 && g->height == 420;
-    })) << x11::geometry(*quick)->x << "," << x11::geometry(*quick)->y;
+    })) << x11::geometry(*quick)->x
+        << "," << x11::geometry(*quick)->y;
     auto state = x11::xprop(*quick, "_NET_WM_STATE _NET_WM_DESKTOP");
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("4294967295"), std::string::npos) << state;

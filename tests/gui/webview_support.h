@@ -37,8 +37,8 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
 // Evaluates `script` in the window's top-level document and returns its
 // completion value as JSON (null for undefined); std::nullopt when the script
 // threw or the deadline passed.
-std::optional<nlohmann::json> eval(const platform::webview::Window& window, const std::string& script,
-                                   std::chrono::milliseconds deadline = 10s);
+std::optional<nlohmann::json> eval(
+    const platform::webview::Window& window, const std::string& script, std::chrono::milliseconds deadline = 10s);
 
 // The web view's current address ("" before the first load).
 std::string uri(const platform::webview::Window& window);

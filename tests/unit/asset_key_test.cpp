@@ -29,11 +29,12 @@ private:
     std::map<std::string, std::string, std::less<>> m_entries;
 };
 
-const MapAssets table(MapAssets::Map { { "/offline.html", "offline" }, { "/icon.svg", "icon" }, { "/index.html", "index" } });
+const MapAssets table(
+    MapAssets::Map { { "/offline.html", "offline" }, { "/icon.svg", "icon" }, { "/index.html", "index" } });
 
 struct KeyCase {
     std::string url;
-    std::string key;    // the key the path turns into
+    std::string key; // the key the path turns into
     std::string served; // the entry that answers it
 };
 
@@ -53,8 +54,7 @@ TEST_P(PathToKey, ServesTheFirstEntryThatExists)
 
 const std::string origin(app_asset_origin);
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PathToKey,
+INSTANTIATE_TEST_SUITE_P(Table, PathToKey,
     testing::Values(
         // The bare origin and "/" are the start page.
         KeyCase { origin, "/index.html", "/index.html" }, KeyCase { origin + "/", "/index.html", "/index.html" },
@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase { origin + "/offline.html?a=1#b/c", "/offline.html", "/offline.html" },
         KeyCase { origin + "?x=/icon.svg", "/index.html", "/index.html" },
         // A name of no file shows the start page.
-        KeyCase { origin + "/missing", "/missing", "/index.html" },
-        KeyCase { origin + "/dir/", "/dir", "/index.html" },
+        KeyCase { origin + "/missing", "/missing", "/index.html" }, KeyCase { origin + "/dir/", "/dir", "/index.html" },
         KeyCase { origin + "/OFFLINE.HTML", "/OFFLINE.HTML", "/index.html" },
         KeyCase { origin + "/a%2Fb", "/a/b", "/index.html" },
         // Only the first "/" is dropped before the key's own is added.
@@ -107,9 +106,9 @@ TEST(PercentDecodeLossy, ReplacesEachMaximalInvalidSubpart)
     const std::string fffd = "\xEF\xBF\xBD";
     for (auto& c : std::initializer_list<Case> {
              { "%E2%82%AC", "\xE2\x82\xAC" }, // a whole three-byte sequence
-             { "%E2%82", fffd },              // truncated: one replacement
+             { "%E2%82", fffd }, // truncated: one replacement
              { "%E2%82x", fffd + "x" },
-             { "%C0%AF", fffd + fffd },       // overlong: each byte
+             { "%C0%AF", fffd + fffd }, // overlong: each byte
              { "%ED%A0%80", fffd + fffd + fffd }, // a surrogate
              { "%F4%90%80%80", fffd + fffd + fffd + fffd },
              { "a%20b", "a b" },

@@ -1,5 +1,4 @@
 #include "config.h"
-
 #include "manifest/settings.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +31,7 @@ TEST_P(NavigationPolicy, GivesTheVerdictOfBothFunctions)
     EXPECT_EQ(config::frame_policy(*url), GetParam().frame_policy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NavigationPolicy,
+INSTANTIATE_TEST_SUITE_P(Table, NavigationPolicy,
     testing::Values(
         // The embedded pages, by scheme and by the app-asset host over http(s).
         PolicyCase { "kestrafel-app://localhost/index.html", Navigation::InApp, Navigation::InApp },
@@ -96,16 +94,14 @@ TEST_P(Predicates, RecogniseTheApplicationAndTheCheckoutProviders)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Predicates,
-                         testing::Values(PredicateCase { std::string(manifest::web_origin), true, false },
-                                         PredicateCase { "https://sub." + host + ":444/", true, false },
-                                         PredicateCase { "http://" + host + "/", false, false },
-                                         PredicateCase { "https://x" + host + "/", false, false },
-                                         PredicateCase { "https://" + paddle, false, true },
-                                         PredicateCase { "https://sandbox-buy." + paddle + ":8443/", false, true },
-                                         PredicateCase { "https://" + paypal + ".example.com", false, false },
-                                         PredicateCase { "https://x" + paypal, false, false },
-                                         PredicateCase { "http://" + paypal, false, false },
-                                         PredicateCase { "mailto:billing@" + paddle, false, false },
-                                         PredicateCase { "data:text/plain,x", false, false }));
+    testing::Values(PredicateCase { std::string(manifest::web_origin), true, false },
+        PredicateCase { "https://sub." + host + ":444/", true, false },
+        PredicateCase { "http://" + host + "/", false, false },
+        PredicateCase { "https://x" + host + "/", false, false }, PredicateCase { "https://" + paddle, false, true },
+        PredicateCase { "https://sandbox-buy." + paddle + ":8443/", false, true },
+        PredicateCase { "https://" + paypal + ".example.com", false, false },
+        PredicateCase { "https://x" + paypal, false, false }, PredicateCase { "http://" + paypal, false, false },
+        PredicateCase { "mailto:billing@" + paddle, false, false },
+        PredicateCase { "data:text/plain,x", false, false }));
 
 } // namespace

@@ -33,8 +33,8 @@ TEST(EmbeddedAssetTable, ExpandsEachPageToItsSourceWithItsType)
         std::string file;
         std::string type;
     };
-    for (auto& c : std::initializer_list<Case> { { "/offline.html", "offline.html", "text/html" },
-                                                 { "/icon.svg", "icon.svg", "image/svg+xml" } }) {
+    for (auto& c : std::initializer_list<Case> {
+             { "/offline.html", "offline.html", "text/html" }, { "/icon.svg", "icon.svg", "image/svg+xml" } }) {
         SCOPED_TRACE(c.key);
         auto asset = table->get(c.key);
         ASSERT_TRUE(asset);

@@ -10,7 +10,7 @@ namespace {
 TEST(OriginScript, DefinesTheGlobalAsAStringLiteral)
 {
     EXPECT_EQ(windows::origin_script(manifest::web_origin),
-              "window.__KESTRAFEL_ORIGIN__ = \"" + std::string(manifest::web_origin) + "\";");
+        "window.__KESTRAFEL_ORIGIN__ = \"" + std::string(manifest::web_origin) + "\";");
 }
 
 TEST(OriginScript, EscapesTheCharactersThatCannotStandInALiteral)
@@ -26,7 +26,7 @@ TEST(OriginScript, EscapesTheCharactersThatCannotStandInALiteral)
              { "\t\r\n", "\"\\t\\r\\n\"" },
              { std::string("a\0b", 3), "\"a\\0b\"" },
              { "\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\"" },
-             { "\xC2\x85", "\"\\u{85}\"" },             // a C1 control (NEXT LINE)
+             { "\xC2\x85", "\"\\u{85}\"" }, // a C1 control (NEXT LINE)
              { "\xC3\xA9\xE2\x80\xA8", "\"\xC3\xA9\xE2\x80\xA8\"" }, // other characters are copied
              { "", "\"\"" },
          }) {
@@ -50,8 +50,7 @@ TEST_P(QuickPlacement, CentresA640PointWindowAQuarterDown)
     EXPECT_DOUBLE_EQ(position.y, GetParam().y);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QuickPlacement,
+INSTANTIATE_TEST_SUITE_P(Table, QuickPlacement,
     testing::Values(
         // A 2880 x 1800 display at the origin with scale factor 2.
         PlacementCase { { "retina", { 0, 0 }, { 2880, 1800 }, 2 }, 400, 225 },
