@@ -83,6 +83,19 @@ wv::LogicalPosition quick_position(const wv::Monitor& monitor)
         monitor.position.y / s + (monitor.size.height / s) * 0.25 };
 }
 
+namespace {
+
+// Both windows send pages of other sites out as they start to load.
+wv::PageLoadHandler bounce_at_page_load(const wv::App& app)
+{
+    return [app](wv::Webview& webview, const URL& url, wv::PageLoadEvent event) {
+        if (event == wv::PageLoadEvent::Started)
+            bounce_outside_pages(app, webview, url);
+    };
+}
+
+} // namespace
+
 platform::Result<void> create_main(const wv::App& app)
 {
     auto window = wv::WindowBuilder(app, std::string(MAIN_LABEL), wv::AppPage { "index.html" })
@@ -92,10 +105,7 @@ platform::Result<void> create_main(const wv::App& app)
                       .initialization_script(origin_script(manifest::web_origin))
                       .on_navigation([app](const URL& url) { return route(app, url); })
                       .on_new_window([app](const URL& url) { return new_window(app, url); })
-                      .on_page_load([app](wv::Webview& webview, const URL& url, wv::PageLoadEvent event) {
-                          if (event == wv::PageLoadEvent::Started)
-                              bounce_outside_pages(app, webview, url);
-                      })
+                      .on_page_load(bounce_at_page_load(app))
                       .build();
     if (!window)
         return std::move(window).error();
@@ -121,10 +131,7 @@ platform::Result<void> create_quick(const wv::App& app)
                       .always_on_top(true)
                       .visible_on_all_workspaces(true)
                       .on_navigation([app](const URL& url) { return route(app, url); })
-                      .on_page_load([app](wv::Webview& webview, const URL& url, wv::PageLoadEvent event) {
-                          if (event == wv::PageLoadEvent::Started)
-                              bounce_outside_pages(app, webview, url);
-                      })
+                      .on_page_load(bounce_at_page_load(app))
                       .build();
     if (!window)
         return std::move(window).error();
