@@ -53,12 +53,9 @@ bool autostart_enabled() { return runtime::block_on(commands::autostart_enabled(
 
 TEST(LaunchAtLoginCommands, SwitchTheAgentOfTheRunningExecutable)
 {
+    // A home here has no Library folder: switching on makes it.
     fs::remove_all(fs::path(std::getenv("HOME")) / "Library");
-    // Only the last folder is made, as on the system this stands in for.
-    EXPECT_EQ(set_autostart(true), "No such file or directory");
     EXPECT_FALSE(autostart_enabled());
-
-    fs::create_directories(agent().parent_path().parent_path());
     EXPECT_EQ(set_autostart(true), std::nullopt);
     char executable[PATH_MAX];
     ASSERT_NE(::realpath("/proc/self/exe", executable), nullptr);
