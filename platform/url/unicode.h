@@ -1,6 +1,6 @@
 #pragma once
 
-// UTF-8 helpers for platform/url (private): the Encoding Standard's UTF-8 decoder
+// UTF-8 helpers of platform/ (not for src/): the Encoding Standard's UTF-8 decoder
 // and code point iteration over UTF-8 text.
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "platform/webview/asset_key.h"
 
+#include "platform/url/percent_encoding.h"
+#include "platform/url/unicode.h"
 #include "platform/webview/assets.h"
 
 #include <array>
@@ -8,71 +10,6 @@
 namespace platform::webview {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Unicode Standard §3.9, "U+FFFD Substitution of Maximal Subparts": each
-// maximal subpart of an ill-formed sequence becomes one replacement character.
-std::string utf8_lossy(std::string_view bytes)
-{
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0)
-                low = 0xA0;
-            else if (b0 == 0xED)
-                high = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0)
-                low = 0x90;
-            else if (b0 == 0xF4)
-                high = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j < length && i + j < bytes.size(); ++j) {
-            auto b = static_cast<unsigned char>(bytes[i + j]);
-            auto lo = j == 1 ? low : static_cast<unsigned char>(0x80);
-            auto hi = j == 1 ? high : static_cast<unsigned char>(0xBF);
-            if (b < lo || b > hi)
-                break;
-        }
-        if (j == length)
-            out.append(bytes.substr(i, length));
-        else
-            out += replacement;
-        i += j;
-    }
-    return out;
-}
 
 std::string_view extension_of(std::string_view key)
 {
@@ -86,19 +23,9 @@ std::string_view extension_of(std::string_view key)
 
 std::string percent_decode_lossy(std::string_view text)
 {
-    // URL Standard, "percent-decode": "%" and two hex digits give one byte;
-    // anything else is copied.
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return utf8_lossy(bytes);
+    // URL Standard, "percent-decode", then the Encoding Standard's UTF-8 decode:
+    // each maximal ill-formed subpart becomes U+FFFD.
+    return url::unicode::decode_without_bom(url::percent_decode(text));
 }
 
 std::string asset_key(std::string_view request_url)

@@ -3,6 +3,7 @@
 // from the app-asset scheme) call the shell through window.__KESTRAFEL__, with
 // the shell's own command access table.
 
+#include "../support/main_loop.h"
 #include "manifest/access_table.h"
 #include "platform/bridge/authority.h"
 #include "platform/bridge/bridge.h"
@@ -109,17 +110,7 @@ struct Fixture {
     Recorder recorder;
 };
 
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(500);
-    }
-    return true;
-}
+using test_support::pump_until;
 
 void build(Fixture* f)
 {

@@ -13,18 +13,6 @@ namespace menu_test_support {
 
 namespace wv = platform::webview;
 
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
-}
-
 bool run(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;

@@ -4,6 +4,7 @@
 // with a deadline, the menu bar of a window as labels, clicks on its entries,
 // script evaluation, and running the X tools. Main thread.
 
+#include "../support/main_loop.h"
 #include "platform/webview/window.h"
 
 #include <chrono>
@@ -17,8 +18,7 @@ namespace menu_test_support {
 
 using namespace std::chrono_literals;
 
-// Turns the main loop until `condition` holds; false when `deadline` passes first.
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
+using test_support::pump_until;
 
 // Runs an X tool (xdotool ...) without a shell and waits for it; true on status 0.
 bool run(const std::vector<std::string>& argv);

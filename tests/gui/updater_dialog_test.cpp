@@ -2,6 +2,7 @@
 // Xvfb: the dialog is found among the toplevel windows and answered by clicking its
 // buttons, as a user would.
 
+#include "../support/main_loop.h"
 #include "../unit/updater_support.h"
 #include "platform/facilities/dialog/dialog.h"
 #include "platform/facilities/updater/updater.h"
@@ -38,18 +39,7 @@ App& test_app()
     return app;
 }
 
-// Runs the main loop until `done` or the deadline; true when done.
-template <typename F> bool pump_until(F done, std::chrono::seconds deadline = 20s)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::pump_until;
 
 GtkMessageDialog* find_dialog()
 {

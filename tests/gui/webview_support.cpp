@@ -34,19 +34,6 @@ wv::App& app()
     return *instance;
 }
 
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        // Nothing pending: wait a moment rather than spin.
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-    return true;
-}
-
 namespace {
 
 struct Evaluation {

@@ -6,6 +6,7 @@
 // loopback HTTP server, and a recording `xdg-open` that captures what the opener
 // hands over. Main thread only, except the server's handlers.
 
+#include "../support/main_loop.h"
 #include "platform/webview/app.h"
 #include "platform/webview/window.h"
 
@@ -31,8 +32,7 @@ using namespace std::chrono_literals;
 // the main thread, with the embedded pages and no facilities.
 platform::webview::App& app();
 
-// Turns the main loop until `condition` holds; false when `deadline` passes first.
-bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
+using test_support::pump_until;
 
 // Evaluates `script` in the window's top-level document and returns its
 // completion value as JSON (null for undefined); std::nullopt when the script
