@@ -4,6 +4,3 @@ kestrafel_unit_test(url_pattern_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_patte
 kestrafel_unit_test(form_urlencoded_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/form_urlencoded_test.cpp LIBS kestrafel_url nlohmann_json::nlohmann_json)
 kestrafel_unit_test(glob_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/glob_test.cpp LIBS kestrafel_url)
 kestrafel_unit_test(url_differential_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_differential_test.cpp LIBS kestrafel_url nlohmann_json::nlohmann_json)
-if(KESTRAFEL_FUZZ)
-  include(${CMAKE_CURRENT_LIST_DIR}/../fuzz/url_fuzz.cmake)
-endif()
