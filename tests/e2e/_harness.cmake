@@ -3,10 +3,6 @@
 # fragment may include it too.
 include_guard(GLOBAL)
 
-if(NOT TARGET PkgConfig::HTTPLIB)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
-
 add_library(kestrafel_e2e_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
 target_include_directories(kestrafel_e2e_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kestrafel_e2e_harness

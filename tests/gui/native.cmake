@@ -1,14 +1,10 @@
 # Native services on real parts: the X11 clipboard (xclip), owner confirmation
 # against a fake polkit authority and the lock watcher against fake logind and
 # screensavers, each on private dbus-daemons, and the launch-at-login commands.
-if(NOT TARGET PkgConfig::HTTPLIB)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
 foreach(_test clipboard owner_confirmation system_lock)
   kestrafel_gui_test(${_test}_test
     SOURCES ${_test}_test.cpp webview_support.cpp bus_support.cpp
     LIBS kestrafel_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::GIO PkgConfig::HTTPLIB Threads::Threads)
-  target_include_directories(${_test}_test PRIVATE ${PROJECT_SOURCE_DIR})
 endforeach()
 kestrafel_gui_test(launch_at_login_test
   SOURCES launch_at_login_test.cpp

@@ -1,10 +1,6 @@
 # Semantic versions (platform/base).
 kestrafel_unit_test(semver_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/semver_test.cpp LIBS kestrafel_base)
 
-if(NOT TARGET PkgConfig::HTTPLIB)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
-
 # The update facility: feed, minisign, install, restart. Real minisign, tar and a
 # loopback HTTP server.
 kestrafel_unit_test(updater_facility_test
