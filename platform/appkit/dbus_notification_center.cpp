@@ -8,6 +8,7 @@
 
 #include "platform/appkit/notification_center.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/main_thread.h"
 
 #include <gio/gio.h>
 
@@ -288,6 +289,7 @@ NotificationCenter NotificationCenter::distributed() { return NotificationCenter
 
 void NotificationCenter::add_observer(std::string_view name, std::function<void()> block) const
 {
+    assert_main_thread();
     if (m_kind == Kind::Workspace && name == workspace_will_sleep_notification) {
         watch_source(Source { G_BUS_TYPE_SYSTEM, login1_name, login1_manager, "PrepareForSleep", Argument::TrueFlag,
                          login1_path },

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/pasteboard.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/main_thread.h"
 
 #include <gtk/gtk.h>
 
@@ -164,12 +165,14 @@ bool claim(State& s)
 
 Pasteboard Pasteboard::general()
 {
+    assert_main_thread();
     (void)state();
     return Pasteboard();
 }
 
 std::int64_t Pasteboard::clear_contents()
 {
+    assert_main_thread();
     auto& s = state();
     ++s.change_count;
     forget_content(s);
@@ -182,6 +185,7 @@ std::int64_t Pasteboard::clear_contents()
 
 bool Pasteboard::set_string(std::string_view text, std::string_view type)
 {
+    assert_main_thread();
     auto& s = state();
     if (!s.ours)
         forget_content(s);
@@ -201,6 +205,7 @@ bool Pasteboard::set_string(std::string_view text, std::string_view type)
 
 std::int64_t Pasteboard::change_count()
 {
+    assert_main_thread();
     auto& s = state();
     if (s.ours && !selection_is_ours(s)) {
         ++s.change_count;

@@ -5,7 +5,7 @@
 // the event commands ("plugin:event|listen" / "unlisten"); the shell's code
 // emits through App::emit and App::emit_to.
 //
-// Main thread only.
+// Plain values without locks: the bridge keeps them on the main thread.
 
 #include <nlohmann/json.hpp>
 

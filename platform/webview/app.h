@@ -109,7 +109,7 @@ public:
 
     // Runs the event loop; when it is ready, runs set-up and then passes the Ready
     // event on. Every later run event goes to `handler` after the framework's own
-    // handling. Never returns: the process ends when the loop ends.
+    // handling. Never returns: the process ends when the loop ends. Main thread.
     [[noreturn]] void run(RunEventFn handler);
 
     const Context& context() const;
@@ -136,6 +136,7 @@ public:
     // any other thread it is queued and runs later, in order. Fails with
     // "the event loop is closed" once the loop has ended; `work` is then dropped.
     Result<void> run_on_main_thread(std::function<void()> work) const;
+    // Whether the calling thread is the one that built the application. Any thread.
     static bool is_main_thread();
 
     // Windows. Thread-safe look-up; no handle needs to be held between calls.

@@ -12,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <typeindex>
 #include <unordered_map>
 
@@ -27,7 +26,6 @@ struct App::Impl {
     SetupFn setup;
     RunEventFn run_handler;
 
-    std::thread::id main_thread;
     GObjectPtr<WebKitWebContext> web_context;
 
     // Windows, in creation order. Looked up by label from any thread.

@@ -3,6 +3,7 @@
 // no StatusNotifierWatcher runs, an X11 tray icon. The icon is a PNG file in the
 // user's runtime folder, found by the host through the item's icon theme path.
 
+#include "platform/base/main_thread.h"
 #include "platform/webview/menu_impl.h"
 #include "platform/webview/tray.h"
 
@@ -66,6 +67,7 @@ TrayIconBuilder& TrayIconBuilder::menu(Menu menu)
 
 Result<void> TrayIconBuilder::build(App& app)
 {
+    assert_main_thread();
     if (!App::is_main_thread())
         return Error("status-bar items are built on the main thread");
     // The id names the icon file and the item on the bus.

@@ -1,6 +1,7 @@
 // The application object on GTK 3: the event loop, the main-thread queue, run
 // events, the facility life cycle and the shared-state registry.
 
+#include "platform/base/main_thread.h"
 #include "platform/webview/app_impl.h"
 #include "platform/webview/dbus_activation.h"
 #include "platform/webview/menu_impl.h"
@@ -18,8 +19,6 @@
 namespace platform::webview {
 
 namespace {
-
-std::atomic<std::thread::id> g_main_thread {};
 
 // The application lives as long as the process: the process ends with _exit
 // after the orderly clean-up, so nothing here is ever torn down.
@@ -154,8 +153,7 @@ Result<App> AppBuilder::build(Context context)
 
     auto impl = std::make_shared<App::Impl>();
     impl->context = std::move(context);
-    impl->main_thread = std::this_thread::get_id();
-    g_main_thread = impl->main_thread;
+    set_main_thread();
     impl->arguments = read_arguments();
     impl->state = std::move(m_impl->state);
     impl->command_handler = std::move(m_impl->command_handler);
@@ -198,7 +196,7 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const
 
 const std::vector<std::shared_ptr<Facility>>& App::facilities() const { return m_impl->facilities; }
 
-bool App::is_main_thread() { return std::this_thread::get_id() == g_main_thread.load(); }
+bool App::is_main_thread() { return platform::is_main_thread(); }
 
 Result<void> App::run_on_main_thread(std::function<void()> work) const
 {
@@ -250,6 +248,7 @@ gboolean on_terminate(gpointer) noexcept
 
 void App::run(RunEventFn handler)
 {
+    assert_main_thread();
     m_impl->run_handler = std::move(handler);
     m_impl->loop_running = true;
     // Set-up runs first once the loop turns; work queued before the loop ran
@@ -348,6 +347,7 @@ Result<void> App::emit_to(std::string_view window_label, std::string_view event,
 
 bool App::is_active() const
 {
+    assert_main_thread();
     std::lock_guard lock(m_impl->windows_mutex);
     for (auto& w : m_impl->windows)
         if (w->window && gtk_window_is_active(w->window.get()))
@@ -364,6 +364,7 @@ Result<void> App::hide() const
 
 Result<PhysicalPosition> App::cursor_position() const
 {
+    assert_main_thread();
     auto* display = gdk_display_get_default();
     auto* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -380,6 +381,7 @@ Result<PhysicalPosition> App::cursor_position() const
 
 std::vector<Monitor> App::monitors() const
 {
+    assert_main_thread();
     std::vector<Monitor> all;
     auto* display = gdk_display_get_default();
     if (!display)
@@ -398,6 +400,7 @@ std::vector<Monitor> App::monitors() const
 
 std::optional<Monitor> App::monitor_from_point(PhysicalPosition point) const
 {
+    assert_main_thread();
     for (auto& m : monitors()) {
         if (point.x >= m.position.x && point.x < m.position.x + m.size.width && point.y >= m.position.y
             && point.y < m.position.y + m.size.height)

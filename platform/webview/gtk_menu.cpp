@@ -2,6 +2,7 @@
 // window, one GtkAccelGroup shared by all windows for the accelerators, the
 // platform's standard items, and the menu listeners.
 
+#include "platform/base/main_thread.h"
 #include "platform/webview/accelerator.h"
 #include "platform/webview/menu_impl.h"
 
@@ -450,6 +451,7 @@ Menu default_app_menu(std::string_view product_name)
 
 Result<void> set_app_menu(App& app, Menu menu)
 {
+    assert_main_thread();
     if (!App::is_main_thread())
         return Error("the application menu is set on the main thread");
     auto menus = menu_facility(app);

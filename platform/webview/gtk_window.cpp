@@ -3,6 +3,7 @@
 // main thread, and the pop-up windows that pages open when the new-window
 // handler allows it.
 
+#include "platform/base/main_thread.h"
 #include "platform/webview/assets.h"
 #include "platform/webview/webkit_scheme.h"
 #include "platform/webview/window_impl.h"
@@ -381,6 +382,7 @@ WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler handler)
 
 Result<Window> WindowBuilder::build()
 {
+    assert_main_thread();
     if (!App::is_main_thread())
         return Error("windows are built on the main thread");
     auto app = m_app.impl();
@@ -597,6 +599,7 @@ Result<void> Window::set_inner_size(PhysicalSize size) const
 
 Result<PhysicalPosition> Window::outer_position() const
 {
+    assert_main_thread();
     if (auto check = require_main_thread(); !check)
         return check.error();
     if (m_impl->destroyed)
@@ -609,6 +612,7 @@ Result<PhysicalPosition> Window::outer_position() const
 
 Result<PhysicalSize> Window::inner_size() const
 {
+    assert_main_thread();
     if (auto check = require_main_thread(); !check)
         return check.error();
     if (m_impl->destroyed)
@@ -621,6 +625,7 @@ Result<PhysicalSize> Window::inner_size() const
 
 std::optional<Monitor> Window::current_monitor() const
 {
+    assert_main_thread();
     if (!App::is_main_thread() || m_impl->destroyed)
         return std::nullopt;
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_impl->window.get()));
@@ -631,6 +636,7 @@ std::optional<Monitor> Window::current_monitor() const
 
 double Window::scale_factor() const
 {
+    assert_main_thread();
     if (!App::is_main_thread() || m_impl->destroyed)
         return 1;
     return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_impl->window.get())));
@@ -653,6 +659,7 @@ Result<void> Window::eval(std::string_view script) const
 
 std::optional<url::URL> Window::url() const
 {
+    assert_main_thread();
     if (!App::is_main_thread() || m_impl->destroyed)
         return std::nullopt;
     return parse_uri(webkit_web_view_get_uri(m_impl->webview.get()));

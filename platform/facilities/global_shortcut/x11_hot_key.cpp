@@ -9,6 +9,7 @@
 // recognises the focus events of the hot key's own grab and makes them what they
 // would be without it (X11 protocol, "Keyboard grabbing"; XI 2.2, focus modes).
 
+#include "platform/base/main_thread.h"
 #include "platform/base/unique_handle.h"
 #include "platform/facilities/global_shortcut/global_shortcut.h"
 #include "platform/webview/accelerator.h"
@@ -305,6 +306,7 @@ void GlobalShortcut::on_exit(webview::App&)
 
 Result<void> GlobalShortcut::register_shortcut(std::string_view accelerator)
 {
+    assert_main_thread();
     if (!webview::App::is_main_thread())
         return Error("hot keys are registered on the main thread");
     if (!m_impl->display)
@@ -336,6 +338,7 @@ Result<void> GlobalShortcut::register_shortcut(std::string_view accelerator)
 
 Result<void> GlobalShortcut::unregister_shortcut(std::string_view accelerator)
 {
+    assert_main_thread();
     if (!webview::App::is_main_thread())
         return Error("hot keys are unregistered on the main thread");
     if (!m_impl->display)
