@@ -3,9 +3,7 @@
 #include "platform/local_authentication/context.h"
 
 #include "platform/local_authentication/polkit_authority.h"
-
-#include <system_error>
-#include <thread>
+#include "platform/runtime/runtime.h"
 
 namespace platform::local_authentication {
 
@@ -36,9 +34,10 @@ BiometryType Context::biometry_type() const { return BiometryType::None; }
 
 void Context::evaluate_policy(Policy policy, std::string localized_reason, Reply reply) const
 {
-    // The reply runs on a thread of its own, which also keeps the context alive
-    // until it has run.
-    auto evaluate = [impl = m_impl, policy, reason = std::move(localized_reason), reply]() noexcept {
+    // The authority may take as long as the user does: the evaluation waits on the
+    // runtime's pool for blocking work, and keeps the context alive until the reply
+    // has run.
+    platform::runtime::post_blocking([impl = m_impl, policy, reason = std::move(localized_reason), reply]() noexcept {
         if (reason.empty()) {
             reply(false, Error(empty_reason));
             return;
@@ -52,12 +51,7 @@ void Context::evaluate_policy(Policy policy, std::string localized_reason, Reply
             reply(false, std::move(result).error());
         else
             reply(true, std::nullopt);
-    };
-    try {
-        std::thread(std::move(evaluate)).detach();
-    } catch (const std::system_error& e) {
-        reply(false, Error(e.what()));
-    }
+    });
 }
 
 } // namespace platform::local_authentication

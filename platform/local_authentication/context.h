@@ -10,7 +10,8 @@
 // authentication agent of the desktop session shows the prompt.
 //
 // Threading: every operation may be called from any thread. evaluate_policy
-// returns at once; its reply runs once, on a thread of its own.
+// returns at once; its reply runs once, on a thread of the runtime's pool for
+// blocking work.
 
 #include "platform/base/result.h"
 

@@ -15,8 +15,9 @@ thread_local bool t_is_worker = false;
 
 struct Pools {
     asio::thread_pool async { std::max(2u, std::thread::hardware_concurrency()) };
-    // Blocking work (a dialog waiting for the user, a child process) gets threads
-    // of its own so that it never starves the asynchronous workers.
+    // Blocking work (a dialog or the owner check waiting for the user, a child
+    // process) gets threads of its own so that it never starves the asynchronous
+    // workers.
     asio::thread_pool blocking { 16 };
 
     Pools()
