@@ -11,22 +11,12 @@ namespace platform::runtime {
 
 namespace {
 
-thread_local bool t_is_worker = false;
-
 struct Pools {
     asio::thread_pool async { std::max(2u, std::thread::hardware_concurrency()) };
     // Blocking work (a dialog or the owner check waiting for the user, a child
     // process) gets threads of its own so that it never starves the asynchronous
     // workers.
     asio::thread_pool blocking { 16 };
-
-    Pools()
-    {
-        // Mark every asynchronous worker once, before any task reaches it.
-        const auto n = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i)
-            asio::post(async, [] { t_is_worker = true; });
-    }
 };
 
 Pools& pools()
@@ -42,25 +32,14 @@ Pools& pools()
 
 } // namespace
 
-void post(std::function<void()> work)
-{
-    asio::post(pools().async, [work = std::move(work)] {
-        t_is_worker = true;
-        work();
-    });
-}
+void post(std::function<void()> work) { asio::post(pools().async, std::move(work)); }
 
 void post_after(Duration delay, std::function<void()> work)
 {
     auto timer = std::make_shared<asio::steady_timer>(pools().async.get_executor(), delay);
-    timer->async_wait([timer, work = std::move(work)](const std::error_code&) {
-        t_is_worker = true;
-        work();
-    });
+    timer->async_wait([timer, work = std::move(work)](const std::error_code&) { work(); });
 }
 
 void post_blocking(std::function<void()> work) { asio::post(pools().blocking, std::move(work)); }
-
-bool on_worker_thread() { return t_is_worker; }
 
 } // namespace platform::runtime

@@ -34,9 +34,6 @@ void post(std::function<void()> work);                        // asynchronous po
 void post_after(Duration delay, std::function<void()> work);  // asynchronous pool, after the delay
 void post_blocking(std::function<void()> work);               // pool for blocking work
 
-// Whether the calling thread is a worker of the asynchronous pool.
-bool on_worker_thread();
-
 template<typename T = void>
 class Task;
 

@@ -579,24 +579,6 @@ Result<void> Window::set_position(LogicalPosition position) const
     });
 }
 
-Result<void> Window::set_outer_position(PhysicalPosition position) const
-{
-    return on_main(m_impl, [position](Impl& w) {
-        double scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w.window.get())));
-        gtk_window_move(w.window.get(), static_cast<int>(std::lround(position.x / scale)),
-            static_cast<int>(std::lround(position.y / scale)));
-    });
-}
-
-Result<void> Window::set_inner_size(PhysicalSize size) const
-{
-    return on_main(m_impl, [size](Impl& w) {
-        double scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w.window.get())));
-        gtk_window_resize(w.window.get(), std::max(1, static_cast<int>(std::lround(size.width / scale))),
-            std::max(1, static_cast<int>(std::lround(size.height / scale))));
-    });
-}
-
 Result<PhysicalPosition> Window::outer_position() const
 {
     assert_main_thread();

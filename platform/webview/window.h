@@ -118,8 +118,6 @@ public:
     Result<void> set_decorations(bool) const;
     // Outer position (the frame's top-left corner) in logical points.
     Result<void> set_position(LogicalPosition) const;
-    Result<void> set_outer_position(PhysicalPosition) const;
-    Result<void> set_inner_size(PhysicalSize) const;
     Result<PhysicalPosition> outer_position() const; // main thread
     Result<PhysicalSize> inner_size() const;         // main thread
     std::optional<Monitor> current_monitor() const;  // main thread
