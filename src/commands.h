@@ -3,7 +3,7 @@
 // The page command dispatcher and the commands that pages may call.
 //
 // The command bridge hands every admitted call whose name is not a facility's own
-// command to handle_command. It recognises eleven names, reads each command's
+// command to handle_command. It recognises the names below, reads each command's
 // arguments by key (command_args.h), runs the command and answers the calling page
 // with a JSON value or a failure text through the call's responder, exactly once.
 //
@@ -46,8 +46,8 @@ namespace commands {
 
 // The page-command handler. Main thread. True when it took the call (the call is
 // then answered, at once or when its task ends); false, without reading or
-// answering anything, when the name is not one of the eleven (matched byte for
-// byte: no trimming, letter case counts).
+// answering anything, when the name is not one of the commands above (matched byte
+// for byte: no trimming, letter case counts).
 bool handle_command(platform::webview::Invoke& call);
 
 // --- Window commands (main thread) ---

@@ -1,8 +1,8 @@
 #pragma once
 
-// The command access table: the sixteen commands that pages may call, each
-// admitted from the shell's own pages, from the web application and from the
-// development origin, in the main and the quick window.
+// The command access table: the commands that pages may call, each admitted
+// from the shell's own pages, from the web application and from the development
+// origin, in the main and the quick window.
 
 #include "platform/base/result.h"
 #include "platform/bridge/access_table.h"

@@ -24,7 +24,7 @@ inline constexpr std::string_view APP_CATALOGUE_KEY = "__app-acl__";
 // web-view toolkit itself.
 inline constexpr std::string_view TOOLKIT_VERSION_COMMAND = "toolkit_version";
 
-// The shell's catalogue and the seventeen facility catalogues, keyed by name.
+// The shell's catalogue and the facility catalogues, keyed by name.
 platform::bridge::PermissionCatalogues build_catalogues();
 
 } // namespace manifest

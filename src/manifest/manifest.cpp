@@ -35,8 +35,8 @@ Result<ShellManifest> build_manifest(std::unique_ptr<platform::webview::Assets> 
     config.product_name = PRODUCT_NAME;
     config.version = VERSION;
     config.identifier = app_identifier;
-    // The three pages are taken from this folder, relative to the manifest's
-    // sources, when the program is built.
+    // The pages are taken from this folder, relative to the manifest's sources,
+    // when the program is built.
     config.frontend_dist = "../shell";
     config.bundle_icons = {
         "icons/32x32.png",

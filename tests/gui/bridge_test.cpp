@@ -295,7 +295,7 @@ struct PageCase {
 
 class AdmissionTest : public BridgeTest, public ::testing::WithParamInterface<PageCase> { };
 
-// Arguments that every one of the sixteen commands accepts.
+// Arguments that every command of the access table accepts.
 constexpr std::string_view universal_args
     = R"({ event: "matrix", handler: 1, eventId: 1, target: "main", payload: null })";
 
@@ -329,7 +329,7 @@ TEST_P(AdmissionTest, TheSixteenCommandsFollowTheAccessTable)
         EXPECT_TRUE(recorder().calls.empty());
         return;
     }
-    // The eleven shell commands reached the application's handler, from this window.
+    // The shell's own commands reached the application's handler, from this window.
     EXPECT_EQ(recorder().calls.size(), 11u);
     for (auto& call : recorder().calls)
         EXPECT_EQ(call.window, page.window);
