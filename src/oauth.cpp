@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 namespace oauth {
@@ -37,8 +38,10 @@ void ensure_sodium()
 {
     // Thread-safe and idempotent; it fails only when the system has no entropy
     // source at all, and then no verifier can be made safely.
-    if (sodium_init() < 0)
+    if (sodium_init() < 0) {
+        std::fputs("The system has no source of random numbers for the sign-in verifier.\n", stderr);
         std::abort();
+    }
 }
 
 bool is_code_byte(char c)
