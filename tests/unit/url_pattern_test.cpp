@@ -393,7 +393,22 @@ INSTANTIATE_TEST_SUITE_P(ECMAScript, RegExpTest,
         RegExpCase { "^\\uD83D\\uDE00$", IgnoreCase::No, "\U0001F600", true },
         RegExpCase { "^[\\uD83D\\uDE00]$", IgnoreCase::No, "\U0001F600", true },
         // Look-behind of a fixed length.
-        RegExpCase { "^.*(?<=ab|c)d$", IgnoreCase::No, "xabd", true }));
+        RegExpCase { "^.*(?<=ab|c)d$", IgnoreCase::No, "xabd", true },
+        // Escapes whose PCRE2 meaning differs: \v is U+000B alone, \s is
+        // ECMAScript's spaces, and under ignoreCase \w and \b take U+017F and U+212A.
+        RegExpCase { "^\\v$", IgnoreCase::No, "\n", false }, RegExpCase { "^[\\v]$", IgnoreCase::No, "\v", true },
+        RegExpCase { "^\\s$", IgnoreCase::No, "\u00a0", true }, RegExpCase { "^\\s$", IgnoreCase::No, "\ufeff", true },
+        RegExpCase { "^\\s$", IgnoreCase::No, "\u0085", false },
+        RegExpCase { "^[^\\S]$", IgnoreCase::No, "\u3000", true },
+        RegExpCase { "^\\w$", IgnoreCase::Yes, "\u017f", true },
+        RegExpCase { "^\\w$", IgnoreCase::No, "\u017f", false },
+        RegExpCase { "^\\W$", IgnoreCase::Yes, "\u212a", false },
+        RegExpCase { "^.\\b$", IgnoreCase::Yes, "\u212a", true },
+        // Class contents PCRE2 would read otherwise: POSIX-like brackets, a "^" that
+        // becomes the first member, a control escape as a set operand.
+        RegExpCase { "^[.a.]$", IgnoreCase::No, ".", true }, RegExpCase { "^[:a:]$", IgnoreCase::No, "b", false },
+        RegExpCase { "^[[^a]--b]$", IgnoreCase::No, "^", true }, RegExpCase { "^[^a&&^]$", IgnoreCase::No, "a", true },
+        RegExpCase { "^[\\cA--9]$", IgnoreCase::No, "\x01", true }));
 
 struct RefusedRegExp {
     const char* source;

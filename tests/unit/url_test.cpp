@@ -385,6 +385,13 @@ TEST(URLTest, DomainToAsciiFollowsTheStandardsFlags)
                                  "a")
                      .has_value());
     EXPECT_FALSE(domain_to_ascii("\xE2\x80\x8D.example").has_value());
+    // beStrict turns CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength on.
+    using platform::url::BeStrict;
+    EXPECT_EQ(domain_to_ascii("B\u00dccher.example", BeStrict::Yes).value(), "xn--bcher-kva.example");
+    EXPECT_FALSE(domain_to_ascii("a\xC3\xBC-.example", BeStrict::Yes).has_value());
+    EXPECT_FALSE(domain_to_ascii("a_\xC3\xBC.example", BeStrict::Yes).has_value());
+    EXPECT_FALSE(domain_to_ascii(std::string(64, 'a') + "\xC3\xBC.example", BeStrict::Yes).has_value());
+    EXPECT_EQ(domain_to_ascii("a_\xC3\xBC.example").value(), "xn--a_-yka.example");
 }
 
 } // namespace

@@ -30,12 +30,12 @@ bool is_class_set_reserved_punctuator(char c)
     return std::string_view("&-!#%,:;<=>@`~").find(c) != std::string_view::npos;
 }
 
-// ECMA-262 ClassSetReservedDoublePunctuator: never allowed unescaped in a "v" class
-// ("&&" is the intersection operator and handled by its caller).
+// ECMA-262 ClassSetReservedDoublePunctuator: never a character of a "v" class
+// ("&&" is an operator where one may stand, and refused elsewhere).
 bool is_class_set_reserved_double_punctuator(std::string_view two)
 {
     return two.size() == 2 && two[0] == two[1]
-        && std::string_view("!#$%*+,.:;<=>?@^`~").find(two[0]) != std::string_view::npos;
+        && std::string_view("&!#$%*+,.:;<=>?@^`~").find(two[0]) != std::string_view::npos;
 }
 
 class Validator {

@@ -138,6 +138,13 @@ Result<UnicodeSet> property_set(std::string_view expression)
         auto value = exact_property_value(property == UCHAR_SCRIPT_EXTENSIONS ? UCHAR_SCRIPT : property, value_name);
         if (!value || !apply(set.get(), property, *value))
             return unknown();
+        // ICU also names the ISO 15924 codes that Unicode gives no character
+        // ("Latf", "Zmth", "Hrkt"); ECMAScript engines refuse them.
+        if (property != UCHAR_GENERAL_CATEGORY_MASK) {
+            UnicodeSet script(uset_openEmpty());
+            if (!script || !apply(script.get(), UCHAR_SCRIPT, *value) || uset_isEmpty(script.get()))
+                return unknown();
+        }
         return set;
     }
     // LoneUnicodePropertyNameOrValue: a General_Category value, or a binary property.
@@ -181,6 +188,34 @@ void append_code_point(std::string& output, UChar32 code_point)
 
 } // namespace
 
+namespace {
+
+// The ranges of a set as a PCRE2 class body.
+Result<std::string> class_body(USet* set)
+{
+    uset_removeAllStrings(set);
+    // Text in UTF-8 never holds a surrogate, and PCRE2 refuses one in a class.
+    uset_removeRange(set, 0xD800, 0xDFFF);
+    std::string body;
+    std::int32_t ranges = uset_getRangeCount(set);
+    for (std::int32_t i = 0; i < ranges; ++i) {
+        UChar32 start = 0;
+        UChar32 end = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        uset_getItem(set, i, &start, &end, nullptr, 0, &status);
+        if (U_FAILURE(status))
+            return Error("invalid regular expression: " + std::string(u_errorName(status)));
+        append_code_point(body, start);
+        if (end != start) {
+            body.push_back('-');
+            append_code_point(body, end);
+        }
+    }
+    return body;
+}
+
+} // namespace
+
 Result<std::string> property_class_body(std::string_view expression, bool negated, IgnoreCase ignore_case)
 {
     auto set = property_set(expression);
@@ -194,25 +229,39 @@ Result<std::string> property_class_body(std::string_view expression, bool negate
             uset_closeOver(set->get(), USET_CASE_INSENSITIVE);
         uset_complement(set->get());
     }
-    uset_removeAllStrings(set->get());
-    // Text in UTF-8 never holds a surrogate, and PCRE2 refuses one in a class.
-    uset_removeRange(set->get(), 0xD800, 0xDFFF);
-    std::string body;
-    std::int32_t ranges = uset_getRangeCount(set->get());
-    for (std::int32_t i = 0; i < ranges; ++i) {
-        UChar32 start = 0;
-        UChar32 end = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        uset_getItem(set->get(), i, &start, &end, nullptr, 0, &status);
-        if (U_FAILURE(status))
-            return Error("invalid regular expression: " + std::string(u_errorName(status)));
-        append_code_point(body, start);
-        if (end != start) {
-            body.push_back('-');
-            append_code_point(body, end);
-        }
-    }
-    return body;
+    return class_body(set->get());
+}
+
+Result<std::string> white_space_class_body(bool negated)
+{
+    UnicodeSet set(uset_openEmpty());
+    if (!set || !apply(set.get(), UCHAR_WHITE_SPACE, 1))
+        return Error("invalid regular expression: out of memory");
+    // ECMAScript's WhiteSpace and LineTerminator: Unicode's White_Space without
+    // U+0085, and U+FEFF.
+    uset_remove(set.get(), 0x85);
+    uset_add(set.get(), 0xFEFF);
+    if (negated)
+        uset_complement(set.get());
+    return class_body(set.get());
+}
+
+Result<std::string> word_class_body(bool negated, IgnoreCase ignore_case)
+{
+    UnicodeSet set(uset_openEmpty());
+    if (!set)
+        return Error("invalid regular expression: out of memory");
+    uset_addRange(set.get(), '0', '9');
+    uset_addRange(set.get(), 'A', 'Z');
+    uset_add(set.get(), '_');
+    uset_addRange(set.get(), 'a', 'z');
+    // Under ignoreCase ECMAScript's word characters take in what folds to one of
+    // them: U+017F (to "s") and U+212A (to "k").
+    if (ignore_case == IgnoreCase::Yes)
+        uset_closeOver(set.get(), USET_CASE_INSENSITIVE);
+    if (negated)
+        uset_complement(set.get());
+    return class_body(set.get());
 }
 
 bool is_identifier_code_point(char32_t code_point, bool first)

@@ -4,6 +4,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::url::pattern {
@@ -98,14 +99,19 @@ std::string join_surrogate_escapes(std::string_view source)
     return output;
 }
 
-// Replaces each \p{...} and \P{...} by the code points it names: a class body
-// inside a class, a class of its own outside one. Runs after the set operations
-// are translated, when classes no longer nest.
-Result<std::string> translate_property_escapes(std::string_view source, IgnoreCase ignore_case)
+constexpr std::size_t MAX_TRANSLATED_SIZE = 1 << 20;
+
+// The last rewriting before PCRE2 sees a source. Each \p{...} and \P{...} becomes
+// the code points it names, \s and \S ECMAScript's spaces, and under ignoreCase
+// \w and \W its word characters: a class body inside a class, a class of its own
+// outside one (and \b, \B lookarounds on those word characters). In a class, ".", ":" and "=" are escaped: PCRE2 reads
+// "[.a.]",
+// "[:a:]" and "[=a=]" as POSIX forms, where ECMAScript sees three characters. Runs
+// after the set operations are translated, when classes no longer nest.
+Result<std::string> translate_for_pcre2(std::string_view source, IgnoreCase ignore_case)
 {
-    if (source.find("\\p{") == std::string_view::npos && source.find("\\P{") == std::string_view::npos)
-        return std::string(source);
     std::string output;
+    output.reserve(source.size());
     bool in_class = false;
     for (std::size_t i = 0; i < source.size();) {
         char c = source[i];
@@ -118,7 +124,40 @@ Result<std::string> translate_property_escapes(std::string_view source, IgnoreCa
             if (!body)
                 return body;
             output += in_class ? *body : "[" + *body + "]";
+            // Each property is a long list of ranges; a source that names many is
+            // refused before it costs much.
+            if (output.size() > MAX_TRANSLATED_SIZE)
+                return Error("invalid regular expression: too many Unicode properties");
             i = close + 1;
+            continue;
+        }
+        // ECMAScript's \v is U+000B alone; PCRE2's is every vertical space.
+        if (c == '\\' && i + 1 < source.size() && source[i + 1] == 'v') {
+            output += "\\x0B";
+            i += 2;
+            continue;
+        }
+        char escaped = c == '\\' && i + 1 < source.size() ? source[i + 1] : '\0';
+        if ((escaped == 'b' || escaped == 'B') && !in_class && ignore_case == IgnoreCase::Yes) {
+            // The word boundary follows the word characters of ignoreCase.
+            auto body = word_class_body(false, ignore_case);
+            if (!body)
+                return body;
+            auto w = "[" + *body + "]";
+            output += escaped == 'b' ? "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))"
+                                     : "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+            i += 2;
+            continue;
+        }
+        bool word = (escaped == 'w' || escaped == 'W') && ignore_case == IgnoreCase::Yes;
+        if (escaped == 's' || escaped == 'S' || word) {
+            auto body = word ? word_class_body(escaped == 'W', ignore_case) : white_space_class_body(escaped == 'S');
+            if (!body)
+                return body;
+            output += in_class ? *body : "[" + *body + "]";
+            if (output.size() > MAX_TRANSLATED_SIZE)
+                return Error("invalid regular expression: too many Unicode properties");
+            i += 2;
             continue;
         }
         if (c == '\\') {
@@ -130,6 +169,8 @@ Result<std::string> translate_property_escapes(std::string_view source, IgnoreCa
             in_class = true;
         else if (c == ']' && in_class)
             in_class = false;
+        else if (in_class && (c == '.' || c == ':' || c == '='))
+            output.push_back('\\');
         output.push_back(c);
         ++i;
     }
@@ -150,7 +191,7 @@ Result<RegExp> RegExp::compile(std::string_view source, IgnoreCase ignore_case)
     auto translated = translate_class_set_operations(join_surrogate_escapes(source));
     if (!translated)
         return std::move(translated).error();
-    translated = translate_property_escapes(*translated, ignore_case);
+    translated = translate_for_pcre2(*translated, ignore_case);
     if (!translated)
         return std::move(translated).error();
     struct CompileContextDeleter {
@@ -308,11 +349,19 @@ private:
             if (m_source[m_index] == '\\') {
                 std::size_t begin = m_index;
                 m_index += 2;
-                // \p{...}, \u{...}, \x.. and \u.... keep their argument.
+                // \p{...}, \u{...}, \cX, \xHH and \uHHHH keep their argument.
+                char escaped = m_source[begin + 1];
                 if (m_index < m_source.size() && m_source[m_index] == '{') {
                     auto close = m_source.find('}', m_index);
                     m_index = close == std::string_view::npos ? m_source.size() : close + 1;
+                } else if (escaped == 'c') {
+                    m_index += 1;
+                } else if (escaped == 'x') {
+                    m_index += 2;
+                } else if (escaped == 'u') {
+                    m_index += 4;
                 }
+                m_index = std::min(m_index, m_source.size());
                 return m_source.substr(begin, m_index - begin);
             }
             auto length = unicode::decode_at(m_source, m_index).length;
@@ -325,7 +374,9 @@ private:
             ++m_index;
             one();
         }
-        return "[" + std::string(m_source.substr(start, m_index - start)) + "]";
+        // A "^" first would negate the class it is put in.
+        auto text = m_source.substr(start, m_index - start);
+        return (text.front() == '^' ? "[\\" : "[") + std::string(text) + "]";
     }
 
     // A class at m_index ("[" ... "]"), as an expression for one code point.
@@ -377,7 +428,7 @@ private:
             expression += operands[0] + ")";
         }
         if (negated)
-            return "(?:(?!" + expression + ")[\\s\\S])";
+            return "(?:(?!" + expression + ")[^])";
         return expression;
     }
 

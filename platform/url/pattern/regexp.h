@@ -65,4 +65,12 @@ Result<std::string> translate_class_set_operations(std::string_view source);
 // case folding, as ECMAScript's does and PCRE2's \p does not.
 Result<std::string> property_class_body(std::string_view expression, bool negated, IgnoreCase);
 
+// ECMAScript's \s (and \S) as the body of a PCRE2 class: its WhiteSpace and
+// LineTerminator code points, where PCRE2's \s knows only ASCII spaces.
+Result<std::string> white_space_class_body(bool negated);
+
+// ECMAScript's \w (and \W) as the body of a PCRE2 class; under ignoreCase it holds
+// U+017F and U+212A too, as ECMAScript's does and PCRE2's does not.
+Result<std::string> word_class_body(bool negated, IgnoreCase);
+
 } // namespace platform::url::pattern
