@@ -435,6 +435,7 @@ INSTANTIATE_TEST_SUITE_P(ECMAScript, RefusedRegExpTest,
         RefusedRegExp {
             "\\p{Block=Basic_Latin}", "invalid regular expression: unknown Unicode property \\p{Block=Basic_Latin}" },
         RefusedRegExp { "\\p{gc}", "invalid regular expression: unknown Unicode property \\p{gc}" },
+        RefusedRegExp { "\\p{sc=Zmth}", "invalid regular expression: unknown Unicode property \\p{sc=Zmth}" },
         RefusedRegExp { "[\\P{Latin}]", "invalid regular expression: unknown Unicode property \\p{Latin}" },
         RefusedRegExp { "\\p{L&}", "invalid regular expression" },
         RefusedRegExp { "\\p{Lu", "invalid regular expression" },
@@ -452,6 +453,8 @@ INSTANTIATE_TEST_SUITE_P(ECMAScript, RefusedRegExpTest,
         RefusedRegExp { "[\\q{abc}]", "invalid regular expression: \\q{...} string alternatives are not supported" },
         RefusedRegExp { "(?<=a+)b", "invalid regular expression: look-behind of varying length is not supported" },
         RefusedRegExp { "(?<=a|bc?)d", "invalid regular expression: look-behind of varying length is not supported" },
+        RefusedRegExp {
+            "\\uD800", "invalid regular expression: disallowed Unicode code point (>= 0xd800 && <= 0xdfff)" },
         RefusedRegExp { "\\p{RGI_Emoji}",
             "invalid regular expression: properties of strings are not supported (\\p{RGI_Emoji})" }));
 

@@ -186,10 +186,6 @@ void append_code_point(std::string& output, UChar32 code_point)
     output.append(escape, static_cast<std::size_t>(length));
 }
 
-} // namespace
-
-namespace {
-
 // The ranges of a set as a PCRE2 class body.
 Result<std::string> class_body(USet* set)
 {
