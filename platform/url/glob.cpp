@@ -53,8 +53,8 @@ Result<Glob> Glob::compile(std::string_view pattern)
                 ++i;
                 last = next();
             }
-            if (last < member)
-                std::swap(member, last);
+            // A reversed range ("z-a") holds nothing, as in fnmatch; it stays in the
+            // list so that the class still closes where it should.
             glob.m_ranges.push_back({ member, last });
         }
         if (!closed)

@@ -460,10 +460,13 @@ Result<std::string> domain_to_ascii(std::string_view domain, BeStrict be_strict)
         std::transform(domain.begin(), domain.end(), result.begin(),
             [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; });
     } else {
+        // The whole domain goes to UTS #46 as counted UTF-16, so that a U+0000 is
+        // processed (and refused below) like any other code point, wherever it is.
+        // Invalid UTF-8 becomes U+FFFD, which UTS #46 disallows.
+        thread_local std::u16string utf16;
+        unicode::decode_without_bom_to_utf16(utf16, domain);
         // 2. If result is a failure value, domain-to-ASCII validation error, return failure.
-        if (!unicode::is_valid_utf8(domain))
-            return INVALID;
-        auto converted = idna::to_ascii(domain, be_strict == BeStrict::Yes);
+        auto converted = idna::to_ascii(utf16, be_strict == BeStrict::Yes);
         if (!converted)
             return INVALID;
         result = std::move(*converted);

@@ -2,6 +2,7 @@
 
 #include "platform/url/host.h"
 #include "platform/url/percent_encoding.h"
+#include "platform/url/unicode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,6 +87,7 @@ bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r
 struct Scratch {
     URLRecord record;
     std::string buffer;
+    std::string scalar_values;
     std::string input;
     std::string host;
 };
@@ -161,7 +163,9 @@ Result<void> Parser::basic_parse(
     std::string_view raw_input, const URL* base, URLRecord& url, std::optional<State> state_override)
 {
     auto& scratch_space = scratch();
-    std::string_view input = raw_input;
+    // The URL API takes strings of scalar values: a browser has already turned bytes
+    // that are not UTF-8 into U+FFFD when they reach the parser, and so does this.
+    std::string_view input = unicode::scalar_values(raw_input, scratch_space.scalar_values);
 
     // 1. If url is not given: set url to a new URL; if input contains any leading or
     //    trailing C0 control or space, invalid-URL-unit validation error; remove any

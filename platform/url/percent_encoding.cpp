@@ -76,8 +76,6 @@ int hex_value(unsigned char c)
 
 } // namespace
 
-bool is_in_percent_encode_set(PercentEncodeSet set, unsigned char byte) { return TABLE[byte] & bit(set); }
-
 void utf8_percent_encode_byte(std::string& output, unsigned char byte, PercentEncodeSet set)
 {
     if (TABLE[byte] & bit(set)) {

@@ -22,10 +22,6 @@ enum class PercentEncodeSet : std::uint8_t {
     ApplicationXWWWFormUrlencoded,
 };
 
-// True when the byte (a code point below U+0080, or any byte of a UTF-8 sequence
-// of a larger one) is in the set.
-bool is_in_percent_encode_set(PercentEncodeSet, unsigned char byte);
-
 enum class SpaceAsPlus : bool {
     No,
     Yes,

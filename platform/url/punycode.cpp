@@ -17,12 +17,6 @@ constexpr std::uint32_t INITIAL_BIAS = 72;
 constexpr std::uint32_t INITIAL_N = 0x80;
 constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
 
-char encode_digit(std::uint32_t d)
-{
-    // 0..25 map to "a".."z", 26..35 to "0".."9".
-    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
-
 std::optional<std::uint32_t> decode_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -48,58 +42,6 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_ti
 }
 
 } // namespace
-
-// RFC 3492 §6.3, the encoding procedure.
-std::optional<std::string> encode(std::u32string_view input)
-{
-    std::string output;
-    // Copy the basic code points to the output in order, followed by a delimiter if
-    // there were any.
-    for (char32_t c : input) {
-        if (c < 0x80)
-            output.push_back(static_cast<char>(c));
-    }
-    std::uint32_t b = static_cast<std::uint32_t>(output.size());
-    std::uint32_t h = b;
-    if (b > 0)
-        output.push_back('-');
-    std::uint32_t n = INITIAL_N;
-    std::uint32_t delta = 0;
-    std::uint32_t bias = INITIAL_BIAS;
-    while (h < input.size()) {
-        // Let m = the minimum code point >= n in the input.
-        std::uint32_t m = MAX;
-        for (char32_t c : input) {
-            if (c >= n && c < m)
-                m = c;
-        }
-        if (m - n > (MAX - delta) / (h + 1))
-            return std::nullopt;
-        delta += (m - n) * (h + 1);
-        n = m;
-        for (char32_t c : input) {
-            if (c < n && ++delta == 0)
-                return std::nullopt;
-            if (c == n) {
-                std::uint32_t q = delta;
-                for (std::uint32_t k = BASE;; k += BASE) {
-                    std::uint32_t t = k <= bias ? TMIN : k >= bias + TMAX ? TMAX : k - bias;
-                    if (q < t)
-                        break;
-                    output.push_back(encode_digit(t + (q - t) % (BASE - t)));
-                    q = (q - t) / (BASE - t);
-                }
-                output.push_back(encode_digit(q));
-                bias = adapt(delta, h + 1, h == b);
-                delta = 0;
-                ++h;
-            }
-        }
-        ++delta;
-        ++n;
-    }
-    return output;
-}
 
 // RFC 3492 §6.2, the decoding procedure.
 std::optional<std::u32string> decode(std::string_view input)

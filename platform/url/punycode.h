@@ -8,9 +8,6 @@
 
 namespace platform::url::punycode {
 
-// Encodes code points (without the "xn--" prefix). std::nullopt on overflow.
-std::optional<std::string> encode(std::u32string_view input);
-
 // Decodes an ASCII Punycode string (without the "xn--" prefix). std::nullopt when
 // it is not valid Punycode.
 std::optional<std::u32string> decode(std::string_view input);

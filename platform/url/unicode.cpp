@@ -1,5 +1,8 @@
 #include "platform/url/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform::url::unicode {
 
 // https://encoding.spec.whatwg.org/#utf-8-decoder, for the code point that starts at
@@ -70,6 +73,15 @@ DecodedCodePoint decode_at(std::string_view input, std::size_t index)
 bool is_valid_utf8(std::string_view input)
 {
     for (std::size_t i = 0; i < input.size();) {
+        // ASCII runs, the common case, eight bytes at a time.
+        if (i + 8 <= input.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, input.data() + i, 8);
+            if (!(word & 0x8080808080808080u)) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(input[i]) < 0x80) {
             ++i;
             continue;
@@ -116,6 +128,31 @@ std::string decode_without_bom(std::string_view input)
         i += decoded.length;
     }
     return output;
+}
+
+void decode_without_bom_to_utf16(std::u16string& output, std::string_view input)
+{
+    output.clear();
+    output.reserve(input.size());
+    for (std::size_t i = 0; i < input.size();) {
+        auto decoded = decode_at(input, i);
+        if (decoded.code_point < 0x10000) {
+            output.push_back(static_cast<char16_t>(decoded.code_point));
+        } else {
+            char32_t offset = decoded.code_point - 0x10000;
+            output.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+            output.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+        }
+        i += decoded.length;
+    }
+}
+
+std::string_view scalar_values(std::string_view input, std::string& storage)
+{
+    if (is_valid_utf8(input))
+        return input;
+    storage = decode_without_bom(input);
+    return storage;
 }
 
 } // namespace platform::url::unicode

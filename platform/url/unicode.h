@@ -28,4 +28,11 @@ void append_utf8(std::string& output, char32_t code_point);
 // U+FFFD; the result is valid UTF-8.
 std::string decode_without_bom(std::string_view);
 
+// The same decoding, to UTF-16: output is replaced by the code units.
+void decode_without_bom_to_utf16(std::u16string& output, std::string_view);
+
+// Input as a string of scalar values (what a browser hands the URL parser): input
+// itself when it is valid UTF-8, else its decoding without BOM, kept in storage.
+std::string_view scalar_values(std::string_view input, std::string& storage);
+
 } // namespace platform::url::unicode

@@ -2,6 +2,7 @@
 
 #include "platform/url/parser.h"
 #include "platform/url/percent_encoding.h"
+#include "platform/url/unicode.h"
 
 namespace platform::url {
 
@@ -119,7 +120,9 @@ void URL::set_username(std::string_view value)
         if (cannot_have_username_password_port(record))
             return false;
         // 2. Set the username given this's URL and the given value.
-        record.username = percent_encode_after_encoding(value, PercentEncodeSet::Userinfo);
+        std::string storage;
+        auto scalar_values = unicode::scalar_values(value, storage);
+        record.username = percent_encode_after_encoding(scalar_values, PercentEncodeSet::Userinfo);
         return true;
     });
 }
@@ -132,7 +135,9 @@ void URL::set_password(std::string_view value)
         if (cannot_have_username_password_port(record))
             return false;
         // 2. Set the password given this's URL and the given value.
-        record.password = percent_encode_after_encoding(value, PercentEncodeSet::Userinfo);
+        std::string storage;
+        auto scalar_values = unicode::scalar_values(value, storage);
+        record.password = percent_encode_after_encoding(scalar_values, PercentEncodeSet::Userinfo);
         return true;
     });
 }

@@ -58,8 +58,6 @@ public:
     std::string_view host_and_port() const;
     std::string_view search() const;
     std::string_view hash() const;
-    // The serialisation without the fragment (URL serializer with exclude fragment).
-    std::string_view href_without_fragment() const { return view(0, m_query_end); }
 
     // The URL API's setters (URL Standard, "API"). Each follows the standard's setter,
     // which ignores input it cannot use; set_href fails as the parser does.

@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlobTest,
         GlobCase { "tab[0-9]", "tab7", true }, GlobCase { "tab[0-9]", "tabx", false },
         GlobCase { "tab[!0-9]", "tabx", true }, GlobCase { "tab[^0-9]", "tab7", false }, GlobCase { "[]]", "]", true },
         GlobCase { "[!]]", "]", false }, GlobCase { "[a-]", "-", true }, GlobCase { "*[.]log", "app.log", true },
-        GlobCase { "*[.]log", "applog", false }));
+        GlobCase { "*[.]log", "applog", false },
+        // A reversed range holds nothing, as in fnmatch.
+        GlobCase { "[z-a]", "a", false }, GlobCase { "[z-a]", "m", false }, GlobCase { "[z-a]", "z", false },
+        GlobCase { "[!z-a]", "m", true }, GlobCase { "[z-ab]", "b", true }, GlobCase { "[z-ab]", "m", false }));
 
 TEST(GlobTest, RefusesBrokenPatterns)
 {

@@ -1,6 +1,10 @@
-// Differential test of the URL parser against Node's URL class (WHATWG URL, ada):
-// a few thousand inputs of the kinds the shell meets, parsed here and by one node
-// process for the whole batch; the serialisation, the origin and failure must agree.
+// Differential tests of the URL parser, each over a few thousand inputs parsed here
+// and by one node process for the whole batch; the serialisation, the origin and
+// failure must agree:
+// - against Node's URL class (ada) on the kinds of URLs the shell meets;
+// - against whatwg-url, the URL Standard's reference implementation (a test-only
+//   npm package that tools/deps.sh installs into build/npm), on hosts that need
+//   UTS #46 processing and on input bytes that are not UTF-8.
 
 #include "platform/url/url.h"
 
@@ -170,15 +174,22 @@ std::vector<Input> generated_inputs(std::size_t count)
 
 bool node_available() { return std::system("node --version > /dev/null 2>&1") == 0; }
 
-TEST(URLDifferentialTest, AgreesWithNodeOnTheShellsUrls)
+std::string hex(std::string_view bytes)
 {
-    if (!node_available())
-        GTEST_SKIP() << "node is not installed; the differential test needs it";
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string output;
+    for (char c : bytes) {
+        output.push_back(DIGITS[static_cast<unsigned char>(c) >> 4]);
+        output.push_back(DIGITS[static_cast<unsigned char>(c) & 0xF]);
+    }
+    return output;
+}
 
-    auto inputs = hand_picked_inputs();
-    auto generated = generated_inputs(2400);
-    inputs.insert(inputs.end(), generated.begin(), generated.end());
-
+// Runs script with node over the inputs (each sent as the hex of its bytes, with
+// its base) and returns what the script wrote: per input, {href, origin} or
+// {failure: true}.
+nlohmann::json run_node(const std::string& script, const std::vector<Input>& inputs, const std::string& argument)
+{
     auto directory = std::filesystem::path(testing::TempDir()) / ("url_differential_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     auto input_path = directory / "inputs.json";
@@ -186,32 +197,30 @@ TEST(URLDifferentialTest, AgreesWithNodeOnTheShellsUrls)
     auto script_path = directory / "parse.js";
     nlohmann::json batch = nlohmann::json::array();
     for (const auto& input : inputs)
-        batch.push_back({ { "input", input.input }, { "base", input.base ? nlohmann::json(*input.base) : nullptr } });
+        batch.push_back(
+            { { "input", hex(input.input) }, { "base", input.base ? nlohmann::json(*input.base) : nullptr } });
     std::ofstream(input_path) << batch.dump();
-    std::ofstream(script_path) << R"(
-const fs = require('fs');
-const inputs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const outputs = inputs.map(({ input, base }) => {
-  try {
-    const url = base === null ? new URL(input) : new URL(input, base);
-    return { href: url.href, origin: url.origin };
-  } catch (e) {
-    return { failure: true };
-  }
-});
-fs.writeFileSync(process.argv[3], JSON.stringify(outputs));
-)";
-    auto command = "node " + script_path.string() + " " + input_path.string() + " " + output_path.string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ofstream(script_path) << script;
+    auto command
+        = "node " + script_path.string() + " " + input_path.string() + " " + output_path.string() + " " + argument;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream output_file(output_path);
-    auto outputs = nlohmann::json::parse(output_file);
-    ASSERT_EQ(outputs.size(), inputs.size());
+    auto outputs = nlohmann::json::parse(output_file, nullptr, false);
+    std::filesystem::remove_all(directory);
+    return outputs;
+}
 
+void expect_agreement(const std::vector<Input>& inputs, const nlohmann::json& outputs)
+{
+    ASSERT_TRUE(outputs.is_array());
+    ASSERT_EQ(outputs.size(), inputs.size());
     std::size_t failures = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const auto& input = inputs[i];
         const auto& expected = outputs[i];
-        SCOPED_TRACE("input " + nlohmann::json(input.input).dump() + " base " + input.base.value_or("null"));
+        SCOPED_TRACE("input "
+            + nlohmann::json(input.input).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + " (hex "
+            + hex(input.input) + ") base " + input.base.value_or("null"));
         std::optional<URL> base;
         if (input.base)
             base = URL::parse(*input.base).value();
@@ -221,7 +230,7 @@ fs.writeFileSync(process.argv[3], JSON.stringify(outputs));
             failures += url.has_value();
             continue;
         }
-        EXPECT_TRUE(url.has_value()) << url.error().message();
+        EXPECT_TRUE(url.has_value()) << url.error().message() << "; expected " << expected["href"];
         if (!url) {
             ++failures;
             continue;
@@ -231,7 +240,151 @@ fs.writeFileSync(process.argv[3], JSON.stringify(outputs));
         failures += url->href() != expected["href"].get<std::string>() || url->origin() != expected["origin"];
     }
     EXPECT_EQ(failures, 0u);
-    std::filesystem::remove_all(directory);
+}
+
+TEST(URLDifferentialTest, AgreesWithNodeOnTheShellsUrls)
+{
+    if (!node_available())
+        GTEST_SKIP() << "node is not installed; the differential test needs it";
+
+    auto inputs = hand_picked_inputs();
+    auto generated = generated_inputs(2400);
+    inputs.insert(inputs.end(), generated.begin(), generated.end());
+    auto outputs = run_node(R"(
+const fs = require('fs');
+const inputs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const outputs = inputs.map(({ input, base }) => {
+  try {
+    input = Buffer.from(input, 'hex').toString('utf8');
+    const url = base === null ? new URL(input) : new URL(input, base);
+    return { href: url.href, origin: url.origin };
+  } catch (e) {
+    return { failure: true };
+  }
+});
+fs.writeFileSync(process.argv[3], JSON.stringify(outputs));
+)",
+        inputs, "");
+    expect_agreement(inputs, outputs);
+}
+
+// Hosts built from pieces that exercise UTS #46: mappings (case, width, ligatures,
+// ignored code points), symbols and emoji, right-to-left labels beside others
+// (the bidi rule holds across the whole domain), joiners, hyphens in every place,
+// "xn--" labels, long labels, label separators other than ".", percent-escapes
+// (a NUL, a forbidden code point, bytes that are not UTF-8), and raw bytes that
+// are not UTF-8. Characters whose treatment changed after Unicode 15.0 (the
+// version of the system's ICU) are left out: the reference follows a later one.
+std::vector<Input> idna_inputs(std::size_t count)
+{
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces { "a", "b", "x", "kestrafel", "app", "com", "Z", "0", "9", "1", "-", "--",
+        "_", "~", "=", "xn--", "XN--", "xn--zca", "xn--i-7iq", "xn--a", "\u00e9", "\u00c9", "\u00fc", "\u00df",
+        "\u03c2", "\u03a3", "\u0131", "\u2764", "\u2603", "\U0001F600", "\U0001F4A9", "\u0640",
+        "\u0645\u062b\u0627\u0644", "\u05d0", "\u0661", "\u06f1", "\u200d", "\u200c", "\u00ad", "\u0301", "\uff21",
+        "\uff11", "\u3002", "\uff0e", "\uff61", "\u2460", "\u210c", "\ufb01", "\u3000", "%00", "%41", "%C3%A9",
+        "%c3%a9", "%FF", "%e2%9d%a4", "%2e", "%20", "%23", "%25", "\0"s, "\xff", "\xc3", "\xe2\x9d", "\xed\xa0\x80",
+        "\xf4\x90\x80\x80", "\xc0\xaf" };
+    const std::vector<std::string> schemes { "http://", "https://", "HTTPS://", "ftp://", "ws://", "wss://", "file://",
+        "blob:https://", "sc://" };
+    const std::vector<std::string> tails { "/", "", "/a\xff?b\xc3#c\xe2\x9d", ":8080/x", "/\u00e9?\u00e9#\u00e9",
+        "?q=%zz" };
+    std::mt19937 random(20260801);
+    auto pick = [&](const std::vector<std::string>& list) -> const std::string& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    auto between = [&](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    std::vector<Input> inputs;
+    inputs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string host;
+        auto labels = between(1, 3);
+        for (std::size_t l = 0; l < labels; ++l) {
+            if (l)
+                host += ".";
+            auto length = between(1, 4);
+            for (std::size_t p = 0; p < length; ++p)
+                host += pick(pieces);
+        }
+        switch (between(0, 9)) {
+        case 0:
+            host += ".";
+            break;
+        case 1:
+            // A label of 63 letters or more beside the others (VerifyDnsLength is off).
+            host = std::string(between(60, 70), 'a') + "\u00e9." + host;
+            break;
+        default:
+            break;
+        }
+        inputs.push_back({ pick(schemes) + host + pick(tails), std::nullopt });
+    }
+    return inputs;
+}
+
+// The cases named where this host processing went wrong before: a NUL after a
+// mapped-away code point, symbols, the tatweel, the bidi rule across labels,
+// hyphens, long labels, and bytes that are not UTF-8.
+std::vector<Input> idna_hand_picked_inputs()
+{
+    using namespace std::string_literals;
+    return {
+        { "https://kestrafelapp.com\u00ad%00evil/", std::nullopt },
+        { "https://kestrafelapp.com\u00ad\0evil/"s, std::nullopt },
+        { "http://\u00e9%00x.com/", std::nullopt },
+        { "https://i\u2764.ws/", std::nullopt },
+        { "ftp:/\U0001F600", std::nullopt },
+        { "https://\u0640.com/", std::nullopt },
+        { "https://~\u00e9/", std::nullopt },
+        { "http://-\u00e9/", std::nullopt },
+        { "http://ab--\u00e9/", std::nullopt },
+        { "https://a.1.\u0645\u062b\u0627\u0644/", std::nullopt },
+        { "https://\u00e9.xn--xn--i-7iqfib/", std::nullopt },
+        { "https://\u00e9.xn--xn--a--gua/", std::nullopt },
+        { "https://\u0645\u062b\u0627\u0644.1/", std::nullopt },
+        { "blob:https://i\u2764.ws/uuid", std::nullopt },
+        { "https://" + std::string(64, 'a') + "\u00e9/", std::nullopt },
+        { "http://x/\xff", std::nullopt },
+        { "http://\xff.com/", std::nullopt },
+        { "\xef\xbb\xbfhttp://x/", std::nullopt },
+        { "\u00e9", "https://kestrafelapp.com/a/" },
+    };
+}
+
+TEST(URLDifferentialTest, AgreesWithTheReferenceImplementationOnInternationalHosts)
+{
+    if (!node_available())
+        GTEST_SKIP() << "node is not installed; the differential test needs it";
+    std::filesystem::path package = std::filesystem::path(KESTRAFEL_NPM_DIR) / "whatwg-url";
+    if (!std::filesystem::exists(package / "package.json"))
+        GTEST_SKIP() << "whatwg-url is not installed in " << KESTRAFEL_NPM_DIR
+                     << " (tools/deps.sh installs it when npm is there); the differential test needs it";
+
+    auto inputs = idna_hand_picked_inputs();
+    auto generated = idna_inputs(3000);
+    inputs.insert(inputs.end(), generated.begin(), generated.end());
+    // TextDecoder is the Encoding Standard's UTF-8 decoder: what a browser makes of
+    // bytes before the URL parser sees them.
+    auto outputs = run_node(R"(
+const fs = require('fs');
+const { URL } = require(process.argv[4]);
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+const inputs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const outputs = inputs.map(({ input, base }) => {
+  try {
+    input = decoder.decode(Buffer.from(input, 'hex'));
+    const url = base === null ? new URL(input) : new URL(input, base);
+    return { href: url.href, origin: url.origin };
+  } catch (e) {
+    return { failure: true };
+  }
+});
+fs.writeFileSync(process.argv[3], JSON.stringify(outputs));
+)",
+        inputs, package.string());
+    expect_agreement(inputs, outputs);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/url/pattern/regexp.h"
 #include "platform/url/pattern/url_pattern.h"
 #include "platform/url/url.h"
 #include "url_test_data.h"
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 using platform::url::URL;
+using platform::url::pattern::IgnoreCase;
+using platform::url::pattern::RegExp;
 using platform::url::pattern::URLPattern;
 using platform::url::pattern::URLPatternComponentResult;
 using platform::url::pattern::URLPatternInit;
@@ -271,11 +274,6 @@ TEST(URLPatternTest, PassesEveryCaseOfUrlpatterntestdata)
     };
     for (const auto& test : cases) {
         ++checked;
-        if (test["pattern"].size() == 1 && test["pattern"][0].is_string()
-            && url_test::is_known_idna_difference_url(test["pattern"][0].get<std::string>())) {
-            EXPECT_FALSE(URLPattern::compile(test["pattern"][0].get<std::string>()).has_value());
-            continue;
-        }
         check(test);
     }
     EXPECT_GT(checked, 300u);
@@ -322,6 +320,143 @@ TEST(URLPatternTest, WidensOnlyUnsetComponents)
     EXPECT_TRUE(pattern.test(URL::parse("http://localhost:1420/index.html?a=1").value()));
     EXPECT_FALSE(pattern.test(URL::parse("http://localhost:1421/").value()));
 }
+
+// An escaped "\" in the pathname of a special scheme is canonicalised as URLs are:
+// it is a "/", so the pattern matches the URLs it spells.
+TEST(URLPatternTest, EscapedBackslashInASpecialPathnameMatchesASlash)
+{
+    auto pattern = URLPattern::compile("https://example.com/a\\\\b");
+    ASSERT_TRUE(pattern.has_value()) << pattern.error().message();
+    EXPECT_EQ(pattern->pathname(), "/a/b");
+    EXPECT_TRUE(pattern->test(URL::parse("https://example.com/a\\b").value()));
+    EXPECT_TRUE(pattern->test(URL::parse("https://example.com/a/b").value()));
+    auto opaque = URLPattern::compile("data\\:a\\\\b");
+    ASSERT_TRUE(opaque.has_value()) << opaque.error().message();
+    EXPECT_EQ(opaque->pathname(), "a\\\\b");
+}
+
+struct RegExpCase {
+    const char* source;
+    IgnoreCase ignore_case;
+    const char* input;
+    bool matches;
+};
+
+class RegExpTest : public testing::TestWithParam<RegExpCase> { };
+
+// The regular expressions of URL Pattern follow ECMAScript with the "v" flag where
+// PCRE2 on its own would not.
+TEST_P(RegExpTest, MatchesAsECMAScriptDoes)
+{
+    const auto& test = GetParam();
+    auto regexp = RegExp::compile(test.source, test.ignore_case);
+    ASSERT_TRUE(regexp.has_value()) << regexp.error().message();
+    EXPECT_EQ(regexp->test(test.input), test.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(ECMAScript, RegExpTest,
+    testing::Values(
+        // A back reference to a group that took no part matches the empty string.
+        RegExpCase { "^(a)?(\\1)b$", IgnoreCase::No, "b", true },
+        RegExpCase { "^(?:(a)|b)\\1$", IgnoreCase::No, "b", true },
+        // Property names and values exactly as ECMAScript's tables spell them.
+        RegExpCase { "^\\p{Letter}$", IgnoreCase::No, "\u00e9", true },
+        RegExpCase { "^\\p{L}$", IgnoreCase::No, "1", false },
+        RegExpCase { "^\\p{gc=Nd}$", IgnoreCase::No, "\u0663", true },
+        RegExpCase { "^\\p{General_Category=Uppercase_Letter}$", IgnoreCase::No, "a", false },
+        RegExpCase { "^\\p{Script=Latin}$", IgnoreCase::No, "a", true },
+        RegExpCase { "^\\p{Script=Latin}$", IgnoreCase::No, "\u03b1", false },
+        RegExpCase { "^\\p{sc=Grek}$", IgnoreCase::No, "\u03b1", true },
+        RegExpCase { "^\\p{scx=Deva}$", IgnoreCase::No, "\u0964", true },
+        RegExpCase { "^\\p{sc=Deva}$", IgnoreCase::No, "\u0964", false },
+        RegExpCase { "^\\p{ASCII_Hex_Digit}+$", IgnoreCase::No, "C0ffee", true },
+        RegExpCase { "^\\P{Any}$", IgnoreCase::No, "a", false },
+        RegExpCase { "^\\p{Assigned}$", IgnoreCase::No, "\u0378", false },
+        RegExpCase { "^[\\p{Nd}a]+$", IgnoreCase::No, "a1\u0663", true },
+        RegExpCase { "^[^\\P{Lu}]$", IgnoreCase::No, "A", true },
+        RegExpCase { "^[^\\P{Lu}]$", IgnoreCase::No, "a", false },
+        // Under ignoreCase a property matches through case folding.
+        RegExpCase { "^\\p{Lu}$", IgnoreCase::Yes, "a", true }, RegExpCase { "^\\p{Lu}$", IgnoreCase::No, "a", false },
+        RegExpCase { "^[\\p{Lu}]$", IgnoreCase::Yes, "\u00e9", true },
+        RegExpCase { "^\\P{Lu}$", IgnoreCase::Yes, "a", false },
+        RegExpCase { "^\\P{Lu}$", IgnoreCase::Yes, "A", false }, RegExpCase { "^\\P{Lu}$", IgnoreCase::Yes, "1", true },
+        RegExpCase { "^\\P{Lu}$", IgnoreCase::No, "a", true },
+        // Set operations of the "v" flag.
+        RegExpCase { "^[\\w--\\d]$", IgnoreCase::No, "a", true },
+        RegExpCase { "^[\\w--\\d]$", IgnoreCase::No, "1", false },
+        RegExpCase { "^[[a-z]--[aeiou]]$", IgnoreCase::No, "b", true },
+        RegExpCase { "^[[a-z]--[aeiou]]$", IgnoreCase::No, "e", false },
+        RegExpCase { "^[\\p{L}&&\\p{sc=Grek}]$", IgnoreCase::No, "\u03b1", true },
+        RegExpCase { "^[\\-a]+$", IgnoreCase::No, "-a", true }, RegExpCase { "^[^]$", IgnoreCase::No, "x", true },
+        RegExpCase { "^[]$", IgnoreCase::No, "x", false },
+        // A surrogate pair in escapes is one code point.
+        RegExpCase { "^\\uD83D\\uDE00$", IgnoreCase::No, "\U0001F600", true },
+        RegExpCase { "^[\\uD83D\\uDE00]$", IgnoreCase::No, "\U0001F600", true },
+        // Look-behind of a fixed length.
+        RegExpCase { "^.*(?<=ab|c)d$", IgnoreCase::No, "xabd", true },
+        // Escapes whose PCRE2 meaning differs: \v is U+000B alone, \s is
+        // ECMAScript's spaces, and under ignoreCase \w and \b take U+017F and U+212A.
+        RegExpCase { "^\\v$", IgnoreCase::No, "\n", false }, RegExpCase { "^[\\v]$", IgnoreCase::No, "\v", true },
+        RegExpCase { "^\\s$", IgnoreCase::No, "\u00a0", true }, RegExpCase { "^\\s$", IgnoreCase::No, "\ufeff", true },
+        RegExpCase { "^\\s$", IgnoreCase::No, "\u0085", false },
+        RegExpCase { "^[^\\S]$", IgnoreCase::No, "\u3000", true },
+        RegExpCase { "^\\w$", IgnoreCase::Yes, "\u017f", true },
+        RegExpCase { "^\\w$", IgnoreCase::No, "\u017f", false },
+        RegExpCase { "^\\W$", IgnoreCase::Yes, "\u212a", false },
+        RegExpCase { "^.\\b$", IgnoreCase::Yes, "\u212a", true },
+        // Class contents PCRE2 would read otherwise: POSIX-like brackets, a "^" that
+        // becomes the first member, a control escape as a set operand.
+        RegExpCase { "^[.a.]$", IgnoreCase::No, ".", true }, RegExpCase { "^[:a:]$", IgnoreCase::No, "b", false },
+        RegExpCase { "^[[^a]--b]$", IgnoreCase::No, "^", true }, RegExpCase { "^[^a&&^]$", IgnoreCase::No, "a", true },
+        RegExpCase { "^[\\cA--9]$", IgnoreCase::No, "\x01", true }));
+
+struct RefusedRegExp {
+    const char* source;
+    const char* message;
+};
+
+class RefusedRegExpTest : public testing::TestWithParam<RefusedRegExp> { };
+
+TEST_P(RefusedRegExpTest, RefusesWithItsText)
+{
+    const auto& test = GetParam();
+    auto regexp = RegExp::compile(test.source, IgnoreCase::No);
+    ASSERT_FALSE(regexp.has_value()) << test.source;
+    EXPECT_EQ(regexp.error().message(), test.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(ECMAScript, RefusedRegExpTest,
+    testing::Values(
+        // Names PCRE2 knows and ECMAScript does not, or spelled loosely.
+        RefusedRegExp { "\\p{Latin}", "invalid regular expression: unknown Unicode property \\p{Latin}" },
+        RefusedRegExp { "\\p{n}", "invalid regular expression: unknown Unicode property \\p{n}" },
+        RefusedRegExp { "\\p{lu}", "invalid regular expression: unknown Unicode property \\p{lu}" },
+        RefusedRegExp { "\\p{Script=latin}", "invalid regular expression: unknown Unicode property \\p{Script=latin}" },
+        RefusedRegExp {
+            "\\p{Block=Basic_Latin}", "invalid regular expression: unknown Unicode property \\p{Block=Basic_Latin}" },
+        RefusedRegExp { "\\p{gc}", "invalid regular expression: unknown Unicode property \\p{gc}" },
+        RefusedRegExp { "\\p{sc=Zmth}", "invalid regular expression: unknown Unicode property \\p{sc=Zmth}" },
+        RefusedRegExp { "[\\P{Latin}]", "invalid regular expression: unknown Unicode property \\p{Latin}" },
+        RefusedRegExp { "\\p{L&}", "invalid regular expression" },
+        RefusedRegExp { "\\p{Lu", "invalid regular expression" },
+        // Class syntax the "v" flag refuses.
+        RefusedRegExp { "[a-z--b]", "invalid regular expression" },
+        RefusedRegExp { "[a--]", "invalid regular expression" },
+        RefusedRegExp { "[a&&]", "invalid regular expression" },
+        RefusedRegExp { "[a&&&b]", "invalid regular expression" },
+        RefusedRegExp { "[a--b&&c]", "invalid regular expression" },
+        RefusedRegExp { "[ab--c]", "invalid regular expression" },
+        RefusedRegExp { "[-a]", "invalid regular expression" }, RefusedRegExp { "[z-a]", "invalid regular expression" },
+        RefusedRegExp { "[a(]", "invalid regular expression" }, RefusedRegExp { "[a!!]", "invalid regular expression" },
+        RefusedRegExp { "\\u{110000}", "invalid regular expression" },
+        // Valid ECMAScript that PCRE2 cannot run.
+        RefusedRegExp { "[\\q{abc}]", "invalid regular expression: \\q{...} string alternatives are not supported" },
+        RefusedRegExp { "(?<=a+)b", "invalid regular expression: look-behind of varying length is not supported" },
+        RefusedRegExp { "(?<=a|bc?)d", "invalid regular expression: look-behind of varying length is not supported" },
+        RefusedRegExp {
+            "\\uD800", "invalid regular expression: disallowed Unicode code point (>= 0xd800 && <= 0xdfff)" },
+        RefusedRegExp { "\\p{RGI_Emoji}",
+            "invalid regular expression: properties of strings are not supported (\\p{RGI_Emoji})" }));
 
 TEST(URLPatternTest, ReportsCompileFailuresByText)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
 using platform::url::URL;
 
 namespace {
@@ -60,10 +62,6 @@ TEST(URLTest, ParsesEveryCaseOfUrltestdata)
         if (!test.is_object())
             continue;
         ++checked;
-        if (url_test::is_known_idna_difference_url(test["input"].get<std::string>())) {
-            EXPECT_FALSE(URL::parse(test["input"].get<std::string>()).has_value());
-            continue;
-        }
         check(test);
     }
     EXPECT_GT(checked, 800u);
@@ -92,15 +90,14 @@ TEST(URLTest, ConvertsEveryCaseOfToascii)
         EXPECT_EQ(
             hostname_url->host().value_or(""), test["output"].is_null() ? "x" : test["output"].get<std::string>());
     };
+    UVersionInfo unicode {};
+    u_getUnicodeVersion(unicode);
+    bool unicode_15_1 = unicode[0] > 15 || (unicode[0] == 15 && unicode[1] >= 1);
     for (const auto& test : cases) {
         if (!test.is_object())
             continue;
-        auto input = test["input"].get<std::string>();
-        if (auto known = url_test::known_idna_differences().find(input);
-            known != url_test::known_idna_differences().end()) {
-            SCOPED_TRACE("known difference " + dump(test["input"]));
-            auto url = URL::parse("https://" + input + "/x");
-            EXPECT_EQ(url ? std::optional<std::string>(url->host().value_or("")) : std::nullopt, known->second);
+        if (!unicode_15_1 && url_test::needs_unicode_15_1(test["input"].get<std::string>())) {
+            RecordProperty("needs_unicode_15_1", test["input"].get<std::string>());
             continue;
         }
         check(test);
@@ -265,6 +262,113 @@ TEST(URLTest, ResolvesAgainstABase)
     EXPECT_EQ(URL::parse("#g", &empty_query)->href(), "https://kestrafelapp.com/a?#g");
 }
 
+struct HostCase {
+    std::string input;
+    // The serialisation, or nullptr when the host fails ("invalid host").
+    const char* href;
+    const char* origin;
+};
+
+class URLHostTest : public testing::TestWithParam<HostCase> { };
+
+// Hosts that need UTS #46 processing, as browsers (and the URL Standard's reference
+// implementation) parse them.
+TEST_P(URLHostTest, ProcessesInternationalHostsAsBrowsersDo)
+{
+    const auto& test = GetParam();
+    auto url = URL::parse(test.input);
+    if (!test.href) {
+        ASSERT_FALSE(url.has_value()) << "got " << url->href();
+        EXPECT_EQ(url.error().message(), "invalid host");
+        return;
+    }
+    ASSERT_TRUE(url.has_value()) << url.error().message();
+    EXPECT_EQ(url->href(), test.href);
+    EXPECT_EQ(url->origin(), test.origin);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(Idna, URLHostTest,
+    testing::Values(
+        // A NUL after a code point that mapping removes (soft hyphen) or changes.
+        HostCase { "https://kestrafelapp.com\u00ad%00evil/", nullptr, nullptr },
+        HostCase { "https://kestrafelapp.com\u00ad\0evil/"s, nullptr, nullptr },
+        HostCase { "http://\u00e9%00x.com/", nullptr, nullptr },
+        HostCase { "http://\u00c9\0x.com/"s, nullptr, nullptr },
+        HostCase { "https://kestrafelapp.com\u00ad/", "https://kestrafelapp.com/", "https://kestrafelapp.com" },
+        // Other forbidden code points that appear only after mapping or decoding.
+        HostCase { "http://\u00e9%23x/", nullptr, nullptr }, HostCase { "http://\u00e9\u3000x/", nullptr, nullptr },
+        HostCase { "http://\u00e9\uff03x/", nullptr, nullptr }, HostCase { "http://\xff.com/", nullptr, nullptr },
+        HostCase { "http://%ff.com/", nullptr, nullptr },
+        // Symbols and emoji, which UTS #46 keeps (IDNA2008 does not).
+        HostCase { "https://i\u2764.ws/", "https://xn--i-7iq.ws/", "https://xn--i-7iq.ws" },
+        HostCase { "ftp:/\U0001F600", "ftp://xn--e28h/", "ftp://xn--e28h" },
+        HostCase { "http://\U0001F4A9.la/", "http://xn--ls8h.la/", "http://xn--ls8h.la" },
+        HostCase { "blob:https://i\u2764.ws/x", "blob:https://i%E2%9D%A4.ws/x", "https://xn--i-7iq.ws" },
+        // The tatweel, and ASCII punctuation beside a non-ASCII letter.
+        HostCase { "https://\u0640.com/", "https://xn--chb.com/", "https://xn--chb.com" },
+        HostCase { "https://~\u00e9/", "https://xn--~-bga/", "https://xn--~-bga" },
+        // The bidi rule holds for the whole domain once a label is right-to-left.
+        HostCase { "https://a.1.\u0645\u062b\u0627\u0644/", nullptr, nullptr },
+        HostCase { "https://1.\u0645\u062b\u0627\u0644/", nullptr, nullptr },
+        HostCase { "https://a.\u0645\u062b\u0627\u0644/", "https://a.xn--mgbh0fb/", "https://a.xn--mgbh0fb" },
+        HostCase { "https://\u0645\u062b\u0627\u06441/", "https://xn--1-ymcl5hc/", "https://xn--1-ymcl5hc" },
+        // Joiners only where their context allows them.
+        HostCase { "https://a\u200d.com/", nullptr, nullptr },
+        HostCase { "https://\u0915\u094d\u200d.com/", "https://xn--11b6iy14e.com/", "https://xn--11b6iy14e.com" },
+        // CheckHyphens is off: hyphens anywhere.
+        HostCase { "http://-\u00e9/", "http://xn----bga/", "http://xn----bga" },
+        HostCase { "http://ab--\u00e9/", "http://xn--ab---epa/", "http://xn--ab---epa" },
+        HostCase { "http://\u00e9-/", "http://xn----9fa/", "http://xn----9fa" },
+        // VerifyDnsLength is off: labels past 63 bytes.
+        HostCase { "https://" + std::string(62, 'a') + "\u00e9/",
+            "https://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-1pf/",
+            "https://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-1pf" },
+        HostCase { "https://" + std::string(63, 'a') + ".\u00e9/",
+            "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--9ca/",
+            "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.xn--9ca" },
+        // Mapping may leave an IPv4 address.
+        HostCase { "http://\uff11\uff12\uff17.0.0.1/", "http://127.0.0.1/", "http://127.0.0.1" }));
+
+// A NUL, raw or percent-encoded, at every place of a label, in a domain that needs
+// UTS #46 and in one that does not, fails the host.
+TEST(URLTest, RefusesANulAnywhereInAHost)
+{
+    for (std::string_view label : { "b\u00fccher", "bucher", "\u0645\u062b\u0627\u0644", "i\u2764" }) {
+        for (std::size_t at = 0; at <= label.size(); ++at) {
+            // Only between whole code points.
+            if (at < label.size() && (static_cast<unsigned char>(label[at]) & 0xC0) == 0x80)
+                continue;
+            for (std::string nul : { "%00"s, "\0"s }) {
+                std::string host = std::string(label.substr(0, at)) + nul + std::string(label.substr(at));
+                for (const auto& input :
+                    { "http://" + host + ".example/", "http://x.\u00e9." + host + "/", "http://" + host + "\u00ad/" }) {
+                    SCOPED_TRACE(nlohmann::json(input).dump());
+                    auto url = URL::parse(input);
+                    ASSERT_FALSE(url.has_value()) << url->href();
+                    EXPECT_EQ(url.error().message(), "invalid host");
+                }
+            }
+        }
+    }
+}
+
+// Bytes that are not UTF-8 become U+FFFD before parsing, as a browser's strings
+// hold them.
+TEST(URLTest, DecodesInputBytesAsUtf8WithReplacement)
+{
+    EXPECT_EQ(URL::parse("http://x/\xff").value().href(), "http://x/%EF%BF%BD");
+    EXPECT_EQ(URL::parse("http://x/?\xc3#\xe2\x9d").value().href(), "http://x/?%EF%BF%BD#%EF%BF%BD");
+    EXPECT_EQ(URL::parse("http://x/\xed\xa0\x80").value().href(), "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+    EXPECT_EQ(URL::parse("sc://\xf0\x9f/").value().href(), "sc://%EF%BF%BD/");
+    auto url = URL::parse("http://u@x/").value();
+    url.set_username("\xff");
+    EXPECT_EQ(url.href(), "http://%EF%BF%BD@x/");
+    url.set_pathname("/\xc0\xaf");
+    EXPECT_EQ(url.pathname(), "/%EF%BF%BD%EF%BF%BD");
+}
+
 TEST(URLTest, DomainToAsciiFollowsTheStandardsFlags)
 {
     using platform::url::domain_to_ascii;
@@ -281,6 +385,13 @@ TEST(URLTest, DomainToAsciiFollowsTheStandardsFlags)
                                  "a")
                      .has_value());
     EXPECT_FALSE(domain_to_ascii("\xE2\x80\x8D.example").has_value());
+    // beStrict turns CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength on.
+    using platform::url::BeStrict;
+    EXPECT_EQ(domain_to_ascii("B\u00dccher.example", BeStrict::Yes).value(), "xn--bcher-kva.example");
+    EXPECT_FALSE(domain_to_ascii("a\xC3\xBC-.example", BeStrict::Yes).has_value());
+    EXPECT_FALSE(domain_to_ascii("a_\xC3\xBC.example", BeStrict::Yes).has_value());
+    EXPECT_FALSE(domain_to_ascii(std::string(64, 'a') + "\xC3\xBC.example", BeStrict::Yes).has_value());
+    EXPECT_EQ(domain_to_ascii("a_\xC3\xBC.example").value(), "xn--a_-yka.example");
 }
 
 } // namespace

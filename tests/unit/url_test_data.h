@@ -5,47 +5,22 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace url_test {
 
-// Domains where the host parser, built on libidn2, departs from the URL Standard's
-// UTS #46 processing, with what it gives instead (std::nullopt: it refuses them).
-// libidn2 checks labels by IDNA2008 (RFC 5892), which disallows symbols that UTS #46
-// accepts (U+2020, U+2027, U+2665, U+2603, emoji), and its Unicode tables predate
-// Unicode 15.1 (U+1E9E maps to "ss", U+180E and U+206B are not ignored, some
-// mappings are missing). The tests check these cases against this list so that a
-// change in either direction is seen.
-inline const std::map<std::string, std::optional<std::string>>& known_idna_differences()
+// The toascii.json inputs whose UTS #46 mapping changed in Unicode 15.1: ICU before
+// 74 (Unicode 15.0, as Debian 12's ICU 72) gives the older answer, so the test
+// checks them only where the system's ICU knows 15.1.
+inline bool needs_unicode_15_1(const std::string& input)
 {
-    static const std::map<std::string, std::optional<std::string>> differences {
-        { "a\u2020--", std::nullopt },
-        { "-\u2020", std::nullopt },
-        { "x01234567890123456789012345678901234567890123456789012345678901\u2020", std::nullopt },
-        { "www.lookout\u2027net", std::nullopt },
-        { "look\u180eout.net", std::nullopt },
-        { "look\u206bout.net", std::nullopt },
-        { "\u2665.net", std::nullopt },
-        { "\u04c0.com", std::nullopt },
-        { "\U0002F868.com", std::nullopt },
-        { "\u2183.com", std::nullopt },
-        { "\u1e9e.com", "ss.com" },
-        { "\u1e9e.foo.com", "ss.foo.com" },
-        { "\u2603", std::nullopt },
-        { "\U0001F6B2.com", std::nullopt },
-    };
-    return differences;
-}
-
-// The URL inputs of the WPT data whose host is one of the domains above: the parser
-// refuses them (and URL Pattern refuses a pattern that holds one).
-inline bool is_known_idna_difference_url(const std::string& input)
-{
-    return input == "ftp://%e2%98%83" || input == "https://%e2%98%83" || input == "http://\U0001F6B2.com/";
+    static const std::set<std::string> inputs { "look\u180eout.net", "look\u206bout.net", "\u04c0.com",
+        "\U0002F868.com", "\u2183.com", "\u1e9e.com", "\u1e9e.foo.com" };
+    return inputs.count(input) > 0;
 }
 
 // The files are JSON as JavaScript reads it: a "\uD800" escape without its pair is

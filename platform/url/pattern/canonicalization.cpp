@@ -126,7 +126,11 @@ Result<std::string> canonicalize_a_pathname(std::string_view value)
     // 4. Append value to the end of modified value.
     modified_value += value;
     // 5. Let dummyURL be a new URL record.
+    // This canonicalisation serves the pathnames of special schemes only (the others
+    // take the opaque one), and the URL parser makes every "\" in such a path a "/":
+    // a special dummy URL makes an escaped "\" in a pattern match what URLs hold.
     URLRecord dummy_url;
+    dummy_url.scheme = "http";
     // 6. Let parseResult be the result of running basic URL parser given modified
     //    value with dummyURL as url and path start state as state override.
     // 7. If parseResult is failure, then throw a TypeError.

@@ -1,6 +1,8 @@
 #include "platform/url/pattern/regexp.h"
 #include "platform/url/unicode.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 namespace platform::url::pattern {
@@ -13,6 +15,13 @@ bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+char32_t hex_value(char c)
+{
+    if (is_ascii_digit(c))
+        return static_cast<char32_t>(c - '0');
+    return static_cast<char32_t>((c | 0x20) - 'a' + 10);
+}
+
 bool is_syntax_character(char c) { return std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos; }
 
 // ECMA-262 ClassSetReservedPunctuator, which "v" allows escaped in a class.
@@ -21,12 +30,12 @@ bool is_class_set_reserved_punctuator(char c)
     return std::string_view("&-!#%,:;<=>@`~").find(c) != std::string_view::npos;
 }
 
-// ECMA-262 ClassSetReservedDoublePunctuator: never allowed unescaped in a "v" class
-// ("&&" is the intersection operator and handled by its caller).
+// ECMA-262 ClassSetReservedDoublePunctuator: never a character of a "v" class
+// ("&&" is an operator where one may stand, and refused elsewhere).
 bool is_class_set_reserved_double_punctuator(std::string_view two)
 {
     return two.size() == 2 && two[0] == two[1]
-        && std::string_view("!#$%*+,.:;<=>?@^`~").find(two[0]) != std::string_view::npos;
+        && std::string_view("&!#$%*+,.:;<=>?@^`~").find(two[0]) != std::string_view::npos;
 }
 
 class Validator {
@@ -36,10 +45,14 @@ public:
     {
     }
 
-    bool run()
+    Result<void> run()
     {
         collect_groups();
-        return disjunction_ok() && m_index == m_source.size();
+        if (disjunction_ok() && m_index == m_source.size())
+            return {};
+        if (!m_unsupported.empty())
+            return Error("invalid regular expression: " + m_unsupported);
+        return Error("invalid regular expression");
     }
 
 private:
@@ -265,123 +278,231 @@ private:
             m_index = close + 1;
             return m_names.count(std::string(name)) > 0;
         }
-        return character_escape_ok(false);
+        if (auto escape = character_class_escape(); escape != ClassEscape::None)
+            return escape == ClassEscape::Valid;
+        return character_escape().has_value();
     }
 
-    // The escapes shared by atoms and classes; m_index is after the "\".
-    bool character_escape_ok(bool in_class)
+    enum class ClassEscape : std::uint8_t {
+        None,
+        Valid,
+        Invalid,
+    };
+
+    // CharacterClassEscape (\d \D \s \S \w \W \p{...} \P{...}); m_index is after
+    // the "\". Property names are checked where they are translated, against the
+    // Unicode tables; here only their form.
+    ClassEscape character_class_escape()
+    {
+        char c = peek();
+        if (c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W') {
+            ++m_index;
+            return ClassEscape::Valid;
+        }
+        if (c != 'p' && c != 'P')
+            return ClassEscape::None;
+        ++m_index;
+        if (peek() != '{')
+            return ClassEscape::Invalid;
+        std::size_t i = m_index + 1;
+        std::size_t equals = 0;
+        while (i < m_source.size()
+            && (is_ascii_alpha(m_source[i]) || is_ascii_digit(m_source[i]) || m_source[i] == '_'
+                || m_source[i] == '=')) {
+            equals += m_source[i] == '=';
+            ++i;
+        }
+        if (i == m_index + 1 || i >= m_source.size() || m_source[i] != '}' || equals > 1)
+            return ClassEscape::Invalid;
+        m_index = i + 1;
+        return ClassEscape::Valid;
+    }
+
+    // CharacterEscape under the "u" and "v" flags; m_index is after the "\". The
+    // code point it stands for, or std::nullopt when it is not one.
+    std::optional<char32_t> character_escape()
     {
         char c = peek();
         ++m_index;
         switch (c) {
-        case 'd':
-        case 'D':
-        case 'w':
-        case 'W':
-        case 's':
-        case 'S':
         case 'f':
+            return 0x0C;
         case 'n':
+            return 0x0A;
         case 'r':
+            return 0x0D;
         case 't':
+            return 0x09;
         case 'v':
-            return true;
-        case 'c':
-            if (!is_ascii_alpha(peek()))
-                return false;
+            return 0x0B;
+        case 'c': {
+            char letter = peek();
+            if (!is_ascii_alpha(letter))
+                return std::nullopt;
             ++m_index;
-            return true;
-        case '0':
-            return !is_ascii_digit(peek());
-        case 'p':
-        case 'P': {
-            if (peek() != '{')
-                return false;
-            auto close = m_source.find('}', m_index);
-            if (close == std::string_view::npos || close == m_index + 1)
-                return false;
-            m_index = close + 1;
-            return true;
+            return static_cast<char32_t>(letter % 32);
         }
-        case 'x':
-            if (!is_ascii_hex_digit(peek()) || !is_ascii_hex_digit(peek(1)))
-                return false;
-            m_index += 2;
-            return true;
-        case 'u':
+        case '0':
+            if (is_ascii_digit(peek()))
+                return std::nullopt;
+            return 0;
+        case 'x': {
+            auto value = hex_digits(2);
+            return value;
+        }
+        case 'u': {
             if (peek() == '{') {
                 std::size_t i = m_index + 1;
-                while (i < m_source.size() && is_ascii_hex_digit(m_source[i]))
+                char32_t value = 0;
+                while (i < m_source.size() && is_ascii_hex_digit(m_source[i])) {
+                    value = std::min<char32_t>(value * 16 + hex_value(m_source[i]), 0x110000);
                     ++i;
-                if (i == m_index + 1 || i >= m_source.size() || m_source[i] != '}')
-                    return false;
+                }
+                if (i == m_index + 1 || i >= m_source.size() || m_source[i] != '}' || value > 0x10FFFF)
+                    return std::nullopt;
                 m_index = i + 1;
-                return true;
+                return value;
             }
-            for (int k = 0; k < 4; ++k) {
-                if (!is_ascii_hex_digit(peek()))
-                    return false;
-                ++m_index;
+            auto value = hex_digits(4);
+            // A lead surrogate escape followed by a trail surrogate escape is one
+            // code point.
+            if (value && *value >= 0xD800 && *value <= 0xDBFF && peek() == '\\' && peek(1) == 'u') {
+                auto saved = m_index;
+                m_index += 2;
+                auto trail = hex_digits(4);
+                if (trail && *trail >= 0xDC00 && *trail <= 0xDFFF)
+                    return 0x10000 + ((*value - 0xD800) << 10) + (*trail - 0xDC00);
+                m_index = saved;
             }
-            return true;
-        case 'q':
-            // \q{...} (string disjunction) exists only in "v" classes; PCRE2 lacks it.
-            return false;
-        case 'b':
-            return in_class;
+            return value;
+        }
         default:
-            if (is_syntax_character(c))
-                return true;
-            if (in_class && (c == '-' || is_class_set_reserved_punctuator(c)))
-                return true;
-            return false;
+            // IdentityEscape: a syntax character or "/".
+            if (c != '\0' && is_syntax_character(c))
+                return static_cast<char32_t>(static_cast<unsigned char>(c));
+            return std::nullopt;
         }
     }
 
-    // A "v" class (ClassSetExpression), possibly nested; m_index is at "[".
+    std::optional<char32_t> hex_digits(int count)
+    {
+        char32_t value = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!is_ascii_hex_digit(peek()))
+                return std::nullopt;
+            value = value * 16 + hex_value(peek());
+            ++m_index;
+        }
+        return value;
+    }
+
+    struct Operand {
+        enum class Kind : std::uint8_t {
+            Invalid,
+            Character,
+            Set,
+        } kind;
+        char32_t code_point = 0;
+    };
+
+    // ClassSetOperand (or the ClassSetCharacter that may start a range); m_index is
+    // at it.
+    Operand class_set_operand()
+    {
+        using Kind = Operand::Kind;
+        char c = peek();
+        if (at_end())
+            return { Kind::Invalid };
+        if (c == '[')
+            return { class_ok() ? Kind::Set : Kind::Invalid };
+        if (c == '\\') {
+            ++m_index;
+            char escaped = peek();
+            if (escaped == 'q' && peek(1) == '{') {
+                // ClassStringDisjunction matches strings, which PCRE2 classes cannot.
+                m_unsupported = "\\q{...} string alternatives are not supported";
+                return { Kind::Invalid };
+            }
+            if (auto escape = character_class_escape(); escape != ClassEscape::None)
+                return { escape == ClassEscape::Valid ? Kind::Set : Kind::Invalid };
+            if (escaped == 'b') {
+                ++m_index;
+                return { Kind::Character, 0x08 };
+            }
+            if (escaped != '\0' && is_class_set_reserved_punctuator(escaped)) {
+                ++m_index;
+                return { Kind::Character, static_cast<char32_t>(escaped) };
+            }
+            auto value = character_escape();
+            if (!value)
+                return { Kind::Invalid };
+            return { Kind::Character, *value };
+        }
+        // A ClassSetCharacter: not a ClassSetSyntaxCharacter, and not the start of a
+        // ClassSetReservedDoublePunctuator.
+        if (is_class_set_reserved_double_punctuator(m_source.substr(m_index, 2)))
+            return { Kind::Invalid };
+        if (std::string_view("()[]{}/-|").find(c) != std::string_view::npos)
+            return { Kind::Invalid };
+        auto decoded = unicode::decode_at(m_source, m_index);
+        m_index += decoded.length;
+        return { Kind::Character, decoded.code_point };
+    }
+
+    // A "v" class (ClassSetExpression), possibly nested; m_index is at "[". One of a
+    // union of characters, ranges and operands; operands joined by "&&"; or
+    // operands joined by "--". The operators do not mix, take no range as an
+    // operand, and need an operand on each side.
     bool class_ok()
     {
+        using Kind = Operand::Kind;
         ++m_index;
         if (peek() == '^')
             ++m_index;
+        if (at_end())
+            return false;
+        if (peek() == ']') {
+            ++m_index;
+            return true;
+        }
+        auto operand = class_set_operand();
+        if (operand.kind == Kind::Invalid)
+            return false;
+        auto operator_text = m_source.substr(m_index, 2);
+        if (operator_text == "&&" || operator_text == "--") {
+            while (m_source.substr(m_index, 2) == operator_text) {
+                m_index += 2;
+                if (operator_text == "&&" && peek() == '&')
+                    return false;
+                if (class_set_operand().kind == Kind::Invalid)
+                    return false;
+            }
+            if (peek() != ']')
+                return false;
+            ++m_index;
+            return true;
+        }
+        // ClassUnion.
         while (true) {
+            if (peek() == '-') {
+                // ClassSetRange: two characters, in order.
+                ++m_index;
+                if (operand.kind != Kind::Character)
+                    return false;
+                auto last = class_set_operand();
+                if (last.kind != Kind::Character || last.code_point < operand.code_point)
+                    return false;
+                operand = { Kind::Set };
+            }
             if (at_end())
                 return false;
-            char c = peek();
-            if (c == ']') {
+            if (peek() == ']') {
                 ++m_index;
                 return true;
             }
-            auto two = m_source.substr(m_index, 2);
-            if (two == "&&" || two == "--") {
-                m_index += 2;
-                if (peek() == '&')
-                    return false;
-                continue;
-            }
-            if (is_class_set_reserved_double_punctuator(two))
+            operand = class_set_operand();
+            if (operand.kind == Kind::Invalid)
                 return false;
-            if (c == '[') {
-                if (!class_ok())
-                    return false;
-                continue;
-            }
-            if (c == '\\') {
-                ++m_index;
-                if (at_end() || !character_escape_ok(true))
-                    return false;
-                continue;
-            }
-            // ClassSetSyntaxCharacter must be escaped; a "-" stands only in a range.
-            if (c == '(' || c == ')' || c == '{' || c == '}' || c == '/' || c == '|')
-                return false;
-            if (c == '-') {
-                if (m_index == 0 || m_source[m_index - 1] == '[' || peek(1) == ']')
-                    return false;
-                ++m_index;
-                continue;
-            }
-            m_index += unicode::decode_at(m_source, m_index).length;
         }
     }
 
@@ -389,10 +510,12 @@ private:
     std::size_t m_index = 0;
     std::size_t m_capture_count = 0;
     std::set<std::string> m_names;
+    // What made the source fail when ECMAScript accepts it and PCRE2 cannot run it.
+    std::string m_unsupported;
 };
 
 } // namespace
 
-bool is_valid_ecmascript_pattern(std::string_view source) { return Validator(source).run(); }
+Result<void> check_ecmascript_pattern(std::string_view source) { return Validator(source).run(); }
 
 } // namespace platform::url::pattern

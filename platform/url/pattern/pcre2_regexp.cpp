@@ -4,6 +4,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace platform::url::pattern {
 
 namespace {
@@ -54,6 +57,126 @@ std::string error_message(int code)
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+// "\uD83D\uDE00" is one code point in ECMAScript's "u" and "v" modes; PCRE2 takes
+// each escape alone and refuses surrogates, so a pair becomes "\u{1F600}".
+std::string join_surrogate_escapes(std::string_view source)
+{
+    std::string output;
+    output.reserve(source.size());
+    auto hex4 = [&](std::size_t at) -> int {
+        if (at + 6 > source.size() || source[at] != '\\' || source[at + 1] != 'u')
+            return -1;
+        int value = 0;
+        for (std::size_t k = at + 2; k < at + 6; ++k) {
+            char c = source[k];
+            int digit = c >= '0' && c <= '9'             ? c - '0'
+                : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                         : -1;
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+    for (std::size_t i = 0; i < source.size();) {
+        if (source[i] != '\\') {
+            output.push_back(source[i++]);
+            continue;
+        }
+        int lead = hex4(i);
+        int trail = lead >= 0xD800 && lead <= 0xDBFF ? hex4(i + 6) : -1;
+        if (trail >= 0xDC00 && trail <= 0xDFFF) {
+            char joined[16];
+            int length
+                = std::snprintf(joined, sizeof joined, "\\u{%X}", 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00));
+            output.append(joined, static_cast<std::size_t>(length));
+            i += 12;
+            continue;
+        }
+        output.append(source.substr(i, 2));
+        i += 2;
+    }
+    return output;
+}
+
+constexpr std::size_t MAX_TRANSLATED_SIZE = 1 << 20;
+
+// The last rewriting before PCRE2 sees a source. Each \p{...} and \P{...} becomes
+// the code points it names, \s and \S ECMAScript's spaces, and under ignoreCase
+// \w and \W its word characters: a class body inside a class, a class of its own
+// outside one (and \b, \B lookarounds on those word characters). In a class, ".", ":" and "=" are escaped: PCRE2 reads
+// "[.a.]",
+// "[:a:]" and "[=a=]" as POSIX forms, where ECMAScript sees three characters. Runs
+// after the set operations are translated, when classes no longer nest.
+Result<std::string> translate_for_pcre2(std::string_view source, IgnoreCase ignore_case)
+{
+    std::string output;
+    output.reserve(source.size());
+    bool in_class = false;
+    for (std::size_t i = 0; i < source.size();) {
+        char c = source[i];
+        if (c == '\\' && i + 2 < source.size() && (source[i + 1] == 'p' || source[i + 1] == 'P')
+            && source[i + 2] == '{') {
+            auto close = source.find('}', i + 3);
+            if (close == std::string_view::npos)
+                return Error("invalid regular expression");
+            auto body = property_class_body(source.substr(i + 3, close - i - 3), source[i + 1] == 'P', ignore_case);
+            if (!body)
+                return body;
+            output += in_class ? *body : "[" + *body + "]";
+            // Each property is a long list of ranges; a source that names many is
+            // refused before it costs much.
+            if (output.size() > MAX_TRANSLATED_SIZE)
+                return Error("invalid regular expression: too many Unicode properties");
+            i = close + 1;
+            continue;
+        }
+        // ECMAScript's \v is U+000B alone; PCRE2's is every vertical space.
+        if (c == '\\' && i + 1 < source.size() && source[i + 1] == 'v') {
+            output += "\\x0B";
+            i += 2;
+            continue;
+        }
+        char escaped = c == '\\' && i + 1 < source.size() ? source[i + 1] : '\0';
+        if ((escaped == 'b' || escaped == 'B') && !in_class && ignore_case == IgnoreCase::Yes) {
+            // The word boundary follows the word characters of ignoreCase.
+            auto body = word_class_body(false, ignore_case);
+            if (!body)
+                return body;
+            auto w = "[" + *body + "]";
+            output += escaped == 'b' ? "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))"
+                                     : "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+            i += 2;
+            continue;
+        }
+        bool word = (escaped == 'w' || escaped == 'W') && ignore_case == IgnoreCase::Yes;
+        if (escaped == 's' || escaped == 'S' || word) {
+            auto body = word ? word_class_body(escaped == 'W', ignore_case) : white_space_class_body(escaped == 'S');
+            if (!body)
+                return body;
+            output += in_class ? *body : "[" + *body + "]";
+            if (output.size() > MAX_TRANSLATED_SIZE)
+                return Error("invalid regular expression: too many Unicode properties");
+            i += 2;
+            continue;
+        }
+        if (c == '\\') {
+            output.append(source.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (c == '[' && !in_class)
+            in_class = true;
+        else if (c == ']' && in_class)
+            in_class = false;
+        else if (in_class && (c == '.' || c == ':' || c == '='))
+            output.push_back('\\');
+        output.push_back(c);
+        ++i;
+    }
+    return output;
+}
+
 } // namespace
 
 struct RegExp::Code {
@@ -63,9 +186,12 @@ struct RegExp::Code {
 
 Result<RegExp> RegExp::compile(std::string_view source, IgnoreCase ignore_case)
 {
-    if (!is_valid_ecmascript_pattern(source))
-        return Error("invalid regular expression");
-    auto translated = translate_class_set_operations(source);
+    if (auto valid = check_ecmascript_pattern(source); !valid)
+        return std::move(valid).error();
+    auto translated = translate_class_set_operations(join_surrogate_escapes(source));
+    if (!translated)
+        return std::move(translated).error();
+    translated = translate_for_pcre2(*translated, ignore_case);
     if (!translated)
         return std::move(translated).error();
     struct CompileContextDeleter {
@@ -77,16 +203,24 @@ Result<RegExp> RegExp::compile(std::string_view source, IgnoreCase ignore_case)
     // ECMAScript: "$" matches only at the very end, "[]" matches nothing and "[^]"
     // anything, and a "." stops at line terminators.
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-    std::uint32_t options
-        = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
+    // ECMAScript: a back reference to a group that took no part matches the empty
+    // string.
+    std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS
+        | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
     if (ignore_case == IgnoreCase::Yes)
         options |= PCRE2_CASELESS;
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
         &error_code, &error_offset, context.get());
-    if (!code)
+    if (!code) {
+        // ECMAScript's look-behind takes any expression; PCRE2's wants each
+        // alternative of a fixed length.
+        if (error_code == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH || error_code == PCRE2_ERROR_LOOKBEHIND_TOO_LONG
+            || error_code == PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED)
+            return Error("invalid regular expression: look-behind of varying length is not supported");
         return Error("invalid regular expression: " + error_message(error_code));
+    }
     auto owned = std::make_shared<Code>();
     owned->code = code;
     // JIT compilation is an optimisation: where it is unavailable the interpreter runs.
@@ -126,25 +260,6 @@ std::optional<std::vector<std::optional<std::string_view>>> RegExp::exec(std::st
             captures.emplace_back(input.substr(start, end - start));
     }
     return captures;
-}
-
-bool is_identifier_code_point(char32_t code_point, bool first)
-{
-    if (code_point < 0x80) {
-        bool alpha = (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z');
-        if (alpha || code_point == '$' || code_point == '_')
-            return true;
-        return !first && code_point >= '0' && code_point <= '9';
-    }
-    if (!first && (code_point == 0x200C || code_point == 0x200D))
-        return true;
-    // PCRE2 knows the Unicode properties; two expressions compiled once answer for
-    // every other code point.
-    static const RegExp START = RegExp::compile("^\\p{ID_Start}$", IgnoreCase::No).value();
-    static const RegExp CONTINUE = RegExp::compile("^\\p{ID_Continue}$", IgnoreCase::No).value();
-    std::string encoded;
-    unicode::append_utf8(encoded, code_point);
-    return (first ? START : CONTINUE).test(encoded);
 }
 
 namespace {
@@ -234,11 +349,19 @@ private:
             if (m_source[m_index] == '\\') {
                 std::size_t begin = m_index;
                 m_index += 2;
-                // \p{...}, \u{...}, \x.. and \u.... keep their argument.
+                // \p{...}, \u{...}, \cX, \xHH and \uHHHH keep their argument.
+                char escaped = m_source[begin + 1];
                 if (m_index < m_source.size() && m_source[m_index] == '{') {
                     auto close = m_source.find('}', m_index);
                     m_index = close == std::string_view::npos ? m_source.size() : close + 1;
+                } else if (escaped == 'c') {
+                    m_index += 1;
+                } else if (escaped == 'x') {
+                    m_index += 2;
+                } else if (escaped == 'u') {
+                    m_index += 4;
                 }
+                m_index = std::min(m_index, m_source.size());
                 return m_source.substr(begin, m_index - begin);
             }
             auto length = unicode::decode_at(m_source, m_index).length;
@@ -251,7 +374,9 @@ private:
             ++m_index;
             one();
         }
-        return "[" + std::string(m_source.substr(start, m_index - start)) + "]";
+        // A "^" first would negate the class it is put in.
+        auto text = m_source.substr(start, m_index - start);
+        return (text.front() == '^' ? "[\\" : "[") + std::string(text) + "]";
     }
 
     // A class at m_index ("[" ... "]"), as an expression for one code point.
@@ -303,7 +428,7 @@ private:
             expression += operands[0] + ")";
         }
         if (negated)
-            return "(?:(?!" + expression + ")[\\s\\S])";
+            return "(?:(?!" + expression + ")[^])";
         return expression;
     }
 
