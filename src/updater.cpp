@@ -5,6 +5,7 @@
 
 #include <coroutine>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace updater {
@@ -51,7 +52,7 @@ runtime::Task<Result<void>> check(CycleParts parts)
     if (!checker)
         co_return checker.error();
 
-    // HTTP without time-out: on the pool for blocking work, not on an async worker.
+    // HTTP, which may take minutes: on the pool for blocking work, not on an async worker.
     auto update = co_await runtime::spawn_blocking([&] { return checker->check(); });
     if (!update)
         co_return update.error();
@@ -78,6 +79,22 @@ runtime::Task<Result<void>> check(CycleParts parts)
     co_return Result<void>();
 }
 
+runtime::Task<void> restart(platform::webview::App app)
+{
+    // The event loop ends the application with a restart; this task waits for the
+    // process to be replaced. The step tells that the loop took the request: a loop
+    // that has closed drops it unrun, and the application then restarts from here,
+    // since the new bundle is already in place.
+    auto [sender, taken] = runtime::oneshot<bool>();
+    (void)app.run_on_main_thread([app, sender = std::make_shared<runtime::OneShot<bool>::Sender>(std::move(sender))] {
+        app.restart();
+        sender->send(true);
+    });
+    if (!co_await taken)
+        platform::facilities::updater::restart_when_exiting(app);
+    co_await Forever {};
+}
+
 runtime::Task<Result<void>> check(platform::webview::App app)
 {
     CycleParts parts {
@@ -85,12 +102,7 @@ runtime::Task<Result<void>> check(platform::webview::App app)
         [app](std::string_view title, std::string_view text, std::string_view ok, std::string_view cancel) {
             return platform::facilities::dialog::ask(app, title, text, ok, cancel);
         },
-        [app]() -> runtime::Task<void> {
-            // The event loop ends the application with a restart; this task waits
-            // for the process to be replaced.
-            app.restart();
-            co_await Forever {};
-        },
+        [app] { return restart(app); },
     };
     co_return co_await check(std::move(parts));
 }

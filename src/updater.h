@@ -25,6 +25,12 @@ void spawn(platform::webview::App app);
 // they accept, download and verify, install, and restart (which does not return).
 platform::runtime::Task<platform::Result<void>> check(platform::webview::App app);
 
+// The cycle's last step: ends the application with a restart into the installed
+// bundle and waits for the process to be replaced (it never completes). When the
+// event loop can no longer take the request, the application restarts all the
+// same (platform::facilities::updater::restart_when_exiting).
+platform::runtime::Task<void> restart(platform::webview::App app);
+
 // What a cycle reaches outside itself. check(App) uses the application's update
 // facility, its message dialog and its restart; tests put their own in.
 struct CycleParts {

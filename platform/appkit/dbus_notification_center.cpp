@@ -50,6 +50,9 @@ struct Watch {
     guint name_watch = 0;
     guint subscription = 0;
     bool ready = false;
+    // Counts the owners seen of source.name, so that a session look-up made for
+    // an earlier owner is dropped.
+    unsigned generation = 0;
 
     ~Watch()
     {
@@ -134,6 +137,14 @@ void mark_ready(Watch& watch)
     }
 }
 
+void mark_pending(Watch& watch)
+{
+    if (watch.ready) {
+        watch.ready = false;
+        ++g_pending;
+    }
+}
+
 void on_name_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) noexcept
 {
     auto& watch = *static_cast<Watch*>(data);
@@ -201,22 +212,53 @@ void watch_source(Source source, std::function<void()> block)
 }
 
 // --- This process's logind session ---
+//
+// The Lock signal comes from this process's session object, whose path only logind
+// can tell. logind may start after the shell, or start again: its name is watched,
+// and whenever an owner appears the session is looked up anew and the signal of
+// that path subscribed to.
 
 struct SessionLookup {
     Watch* watch;
     GObjectPtr<GDBusConnection> connection;
+    unsigned generation;
     bool tried_session_id = false;
 };
+
+void drop_subscription(Watch& watch)
+{
+    if (watch.subscription)
+        g_dbus_connection_signal_unsubscribe(watch.connection.get(), watch.subscription);
+    watch.subscription = 0;
+}
+
+void on_match_rule_applied(GObject* object, GAsyncResult* result, gpointer data) noexcept
+{
+    std::unique_ptr<SessionLookup> lookup(static_cast<SessionLookup*>(data));
+    GErrorOut error;
+    GUniquePtr<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(object), result, error.out()));
+    if (lookup->generation == lookup->watch->generation)
+        mark_ready(*lookup->watch);
+}
 
 void finish_lookup(std::unique_ptr<SessionLookup> lookup, std::optional<std::string> path)
 {
     auto& watch = *lookup->watch;
+    if (lookup->generation != watch.generation)
+        return; // logind went or changed owner meanwhile; a newer look-up is under way
     if (!path) {
         mark_ready(watch); // no session: nothing to watch
         return;
     }
     watch.source.path = std::move(*path);
-    start_watch(watch, lookup->connection.get());
+    const auto& s = watch.source;
+    watch.subscription = g_dbus_connection_signal_subscribe(lookup->connection.get(), s.name, s.interface, s.member,
+        s.path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &watch, nullptr);
+    // The bus handles one connection's messages in order: once this call is
+    // answered, the match rule sent before it applies.
+    auto* connection = lookup->connection.get();
+    g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+        "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_match_rule_applied, lookup.release());
 }
 
 void ask_session_by_id(std::unique_ptr<SessionLookup> lookup);
@@ -259,6 +301,27 @@ void ask_session_by_id(std::unique_ptr<SessionLookup> lookup)
     call_manager(std::move(lookup), "GetSession", g_variant_new("(s)", id));
 }
 
+void on_logind_appeared(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) noexcept
+{
+    auto& watch = *static_cast<Watch*>(data);
+    watch.owner = owner;
+    ++watch.generation;
+    drop_subscription(watch);
+    mark_pending(watch);
+    auto lookup = std::make_unique<SessionLookup>(
+        SessionLookup { &watch, GObjectPtr<GDBusConnection>::retain(connection), watch.generation });
+    call_manager(std::move(lookup), "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())));
+}
+
+void on_logind_vanished(GDBusConnection*, const gchar*, gpointer data) noexcept
+{
+    auto& watch = *static_cast<Watch*>(data);
+    watch.owner.clear();
+    ++watch.generation;
+    drop_subscription(watch);
+    mark_ready(watch); // nothing to set up until logind is back
+}
+
 void watch_session_lock(std::function<void()> block)
 {
     auto& watch = add_watch(
@@ -268,10 +331,9 @@ void watch_session_lock(std::function<void()> block)
             mark_ready(watch);
             return;
         }
-        auto lookup = std::make_unique<SessionLookup>();
-        lookup->watch = &watch;
-        lookup->connection = GObjectPtr<GDBusConnection>::retain(connection);
-        call_manager(std::move(lookup), "GetSessionByPID", g_variant_new("(u)", static_cast<guint32>(getpid())));
+        watch.connection = GObjectPtr<GDBusConnection>::retain(connection);
+        watch.name_watch = g_bus_watch_name_on_connection(connection, login1_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            on_logind_appeared, on_logind_vanished, &watch, nullptr);
     });
 }
 

@@ -25,6 +25,10 @@ constexpr std::string_view concealed_type = "org.nspasteboard.ConcealedType";
 constexpr const char* password_manager_hint = "x-kde-passwordManagerHint";
 constexpr std::string_view password_manager_hint_secret = "secret";
 
+// What a cleared pasteboard offers as text. Never a null pointer: GTK's
+// conversion to STRING reads it even when the length is 0.
+constexpr std::string_view empty_text = "";
+
 // The targets under which a string of pasteboard_type_string is offered.
 constexpr const char* text_targets[] = { "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT" };
 
@@ -35,8 +39,9 @@ struct Item {
 
 struct Offer {
     std::string target;
-    std::optional<std::size_t> item; // none: the password-manager hint
+    std::optional<std::size_t> item; // none: `fixed` is the content
     bool text = false;
+    std::string_view fixed;
 };
 
 struct State {
@@ -104,7 +109,7 @@ void on_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) n
     if (!s.ours || owner != s.owner.get() || info >= s.offers.size())
         return;
     const auto& offer = s.offers[info];
-    std::string_view bytes = offer.item ? std::string_view(s.items[*offer.item].bytes) : password_manager_hint_secret;
+    std::string_view bytes = offer.item ? std::string_view(s.items[*offer.item].bytes) : offer.fixed;
     if (offer.text) {
         gtk_selection_data_set_text(data, bytes.data(), static_cast<gint>(bytes.size()));
         return;
@@ -133,14 +138,20 @@ bool claim(State& s)
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         if (s.items[i].type == pasteboard_type_string) {
             for (auto* target : text_targets)
-                s.offers.push_back(Offer { target, i, true });
+                s.offers.push_back(Offer { target, i, true, {} });
         } else {
-            s.offers.push_back(Offer { s.items[i].type, i, false });
+            s.offers.push_back(Offer { s.items[i].type, i, false, {} });
         }
         concealed = concealed || s.items[i].type == concealed_type;
     }
     if (concealed)
-        s.offers.push_back(Offer { password_manager_hint, std::nullopt, false });
+        s.offers.push_back(Offer { password_manager_hint, std::nullopt, false, password_manager_hint_secret });
+    // Nothing written (a clear): empty text, since GTK cannot claim the selection
+    // without a target.
+    if (s.items.empty()) {
+        for (auto* target : text_targets)
+            s.offers.push_back(Offer { target, std::nullopt, true, empty_text });
+    }
 
     std::vector<GtkTargetEntry> targets;
     for (std::size_t i = 0; i < s.offers.size(); ++i)
@@ -178,7 +189,8 @@ std::int64_t Pasteboard::clear_contents()
     forget_content(s);
     // Like AppKit's clearContents, this takes the pasteboard with nothing on it.
     // Releasing the selection instead would leave a reader whose request was
-    // already on its way without any answer; an owner without targets refuses it.
+    // already on its way without any answer, and would let a clipboard manager
+    // restore what it held before.
     (void)claim(s);
     return s.change_count;
 }

@@ -29,8 +29,9 @@ public:
     // NSPasteboard.generalPasteboard.
     static Pasteboard general();
 
-    // Takes the selection with nothing on it: other clients then find no target.
-    // Returns the new change count.
+    // Takes the selection with nothing written on it: other clients read empty text
+    // (X11 has no owner without targets, and releasing the selection would let a
+    // clipboard manager put older content back). Returns the new change count.
     std::int64_t clear_contents();
 
     // Adds `text` under `type` to the content written since the last clear and

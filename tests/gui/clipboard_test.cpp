@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <csignal>
@@ -132,7 +133,18 @@ std::vector<std::string> targets()
     return lines;
 }
 
-bool clipboard_is_empty() { return read_clipboard().status != 0; }
+// A clear leaves the shell holding the selection with empty text.
+bool clipboard_is_empty()
+{
+    auto read = read_clipboard();
+    return read.status == 0 && read.text.empty();
+}
+
+// Whether this process owns CLIPBOARD, as the X server sees it.
+bool shell_owns_clipboard()
+{
+    return gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD) != nullptr;
+}
 
 // Runs copy_secret as the dispatcher does, as a task, and waits for its answer.
 platform::Result<void> copy_secret(std::string text, std::uint64_t seconds)
@@ -220,6 +232,38 @@ TEST(CopySecret, TwoCopiesInARowClearOnlyTheSecond)
     let_pending_clears_run(1500ms);
     EXPECT_EQ(read_clipboard().text, "second");
     EXPECT_TRUE(pump_until(clipboard_is_empty, 10s));
+}
+
+// After the clear the selection stays the shell's, empty: a clipboard manager
+// that restores the last content when the owner goes has nothing to restore.
+TEST(CopySecret, ClearLeavesTheShellHoldingEmptyText)
+{
+    ASSERT_TRUE(copy_secret("held until cleared", 0));
+    ASSERT_TRUE(pump_until(clipboard_is_empty, 10s));
+    EXPECT_TRUE(shell_owns_clipboard());
+    auto offered = targets();
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "UTF8_STRING"), offered.end());
+    for (auto* gone : { "org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint" })
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), gone), offered.end()) << gone;
+    EXPECT_EQ(read_clipboard("STRING").text, "");
+}
+
+// GTK refuses a claim without targets with a critical warning on standard error;
+// no step of a copy or a clear may cause one, nor any other warning.
+TEST(Pasteboard, CopyClearAndConcealedCopyWriteNothingOnStandardError)
+{
+    auto pasteboard = platform::appkit::Pasteboard::general();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(pasteboard.set_string("plain", platform::appkit::pasteboard_type_string));
+    EXPECT_EQ(read_clipboard().text, "plain");
+    auto cleared = pasteboard.clear_contents();
+    EXPECT_EQ(pasteboard.change_count(), cleared);
+    EXPECT_TRUE(clipboard_is_empty());
+    clipboard::copy_concealed("concealed");
+    EXPECT_EQ(read_clipboard().text, "concealed");
+    EXPECT_TRUE(copy_secret("cleared at once", 0));
+    EXPECT_TRUE(pump_until(clipboard_is_empty, 10s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Pasteboard, ChangeCountRisesOnOwnWritesAndOnAnotherOwnerOnly)

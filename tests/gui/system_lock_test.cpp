@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -197,5 +198,69 @@ INSTANTIATE_TEST_SUITE_P(Signals, LockWatcher,
         Signal { "IntruderGnomeScreenSaver", Bus::Session, Sender::Intruder, "/org/gnome/ScreenSaver",
             "org.gnome.ScreenSaver", "ActiveChanged", true, false, 0 }),
     [](const testing::TestParamInfo<Signal>& info) { return info.param.name; });
+
+// logind may start after the shell (or start again): the session is looked up
+// whenever it appears, so its Lock still sends "lock-vault". The watcher lives for
+// the process, so this runs in a child process of its own, with a system bus where
+// no logind runs yet.
+void run_with_logind_starting_later()
+{
+    PrivateBus system_bus;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", system_bus.address().c_str(), 1);
+    std::atomic<int> events { 0 };
+    app().listen_any("lock-vault", [&](const platform::webview::Event&) { ++events; });
+    native::macos::system_lock::watch(app());
+    ASSERT_TRUE(pump_until([] { return platform::appkit::detail::pending_sources() == 0; }));
+
+    // logind answering with `session`; counts the look-ups it answers.
+    auto start_logind = [&](BusPeer& logind, const char* session, std::atomic<int>& lookups) {
+        logind.serve("/org/freedesktop/login1", login1_xml,
+            { { "GetSessionByPID", [session, &lookups](GDBusMethodInvocation* invocation, GVariant*) {
+                   ++lookups;
+                   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", session));
+               } } });
+        ASSERT_TRUE(logind.own("org.freedesktop.login1"));
+        // Once logind was asked, the watcher is setting the session up again.
+        ASSERT_TRUE(pump_until([&] { return lookups.load() > 0 && platform::appkit::detail::pending_sources() == 0; }));
+    };
+
+    BusPeer first(system_bus.address());
+    std::atomic<int> first_lookups { 0 };
+    start_logind(first, our_session, first_lookups);
+    first.emit(nullptr, our_session, "org.freedesktop.login1.Session", "Lock", nullptr);
+    ASSERT_TRUE(pump_until([&] { return events.load() == 1; }));
+
+    // logind starts again and names the session anew; its old connection is
+    // nobody's now.
+    first.release("org.freedesktop.login1");
+    BusPeer second(system_bus.address());
+    std::atomic<int> second_lookups { 0 };
+    start_logind(second, other_session, second_lookups);
+    first.emit(nullptr, our_session, "org.freedesktop.login1.Session", "Lock", nullptr);
+    second.emit(nullptr, other_session, "org.freedesktop.login1.Session", "Lock", nullptr);
+    ASSERT_TRUE(pump_until([&] { return events.load() >= 2; }));
+    EXPECT_EQ(events.load(), 2);
+}
+
+TEST(LockWatcherBeforeLogind, SessionLockStillSendsLockVault)
+{
+    if (std::getenv("KESTRAFEL_TEST_LOGIND_LATER")) {
+        run_with_logind_starting_later();
+        return;
+    }
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=LockWatcherBeforeLogind.SessionLockStillSendsLockVault";
+    char* argv[] = { self.data(), filter.data(), nullptr };
+    setenv("KESTRAFEL_TEST_LOGIND_LATER", "1", 1);
+    gchar* output = nullptr;
+    gint status = 0;
+    platform::GErrorOut error;
+    bool ran = g_spawn_sync(
+        nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr, &status, error.out());
+    unsetenv("KESTRAFEL_TEST_LOGIND_LATER");
+    platform::GUniquePtr<gchar> text(output);
+    ASSERT_TRUE(ran) << error.message();
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << (output ? output : "");
+}
 
 } // namespace

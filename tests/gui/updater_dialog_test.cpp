@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using namespace updater_test;
 using namespace std::chrono_literals;
@@ -181,6 +182,93 @@ TEST(UpdateCycle, RealDialogDeclinedInstallsNothingAndNoContentShowsNone)
     EXPECT_TRUE(offered_result) << offered_result.error().message();
     for (auto& request : server.requests())
         EXPECT_NE(request.path, "/pkg");
+}
+
+// A restart request that comes when the event loop has already closed (the user
+// quit while the update was being installed) is carried out all the same. A copy
+// of this test runs from a bundle whose Info.plist names a script that records
+// its arguments; a facility's exit clean-up asks for the restart there, before or
+// after the update facility's own clean-up.
+enum class LateRequest { BeforeUpdaterCleanUp, AfterUpdaterCleanUp };
+
+class LateRestart final : public platform::webview::Facility {
+public:
+    explicit LateRestart(LateRequest when)
+        : m_when(when)
+    {
+    }
+    std::string_view name() const override { return "late_restart"; }
+    void on_exit(App& app) override
+    {
+        if (m_when == LateRequest::BeforeUpdaterCleanUp) {
+            // As the update task does when the loop dropped its request: the exit
+            // becomes a restart, which the clean-up then carries out.
+            std::thread([app] { platform::facilities::updater::restart_when_exiting(app); }).join();
+            return;
+        }
+        // The update facility's clean-up has passed: the task restarts at once,
+        // replacing this process. Returning would end it without a restart.
+        platform::runtime::spawn(updater::restart(app));
+        std::this_thread::sleep_for(30s);
+    }
+
+private:
+    LateRequest m_when;
+};
+
+[[noreturn]] void run_app_that_quits_at_once(LateRequest when)
+{
+    platform::webview::Context context;
+    context.package.version = *platform::SemVer::parse("1.0.10");
+    context.config.plugins["updater"]
+        = nlohmann::json { { "endpoints", { "http://127.0.0.1:1/unused" } }, { "pubkey", "a2V5" } };
+    platform::webview::AppBuilder builder;
+    // Clean-up runs in the reverse order of registration.
+    if (when == LateRequest::AfterUpdaterCleanUp)
+        builder.facility(std::make_shared<LateRestart>(when));
+    builder.facility(std::make_shared<platform::facilities::updater::Updater>());
+    if (when == LateRequest::BeforeUpdaterCleanUp)
+        builder.facility(std::make_shared<LateRestart>(when));
+    builder.setup([](App& app) -> platform::Result<void> {
+        app.exit(0);
+        return {};
+    });
+    auto app = builder.build(std::move(context));
+    if (!app) {
+        std::fprintf(stderr, "%s\n", app.error().message().c_str());
+        std::exit(2);
+    }
+    app->run([](App&, const platform::webview::RunEvent&) {});
+}
+
+TEST(UpdateRestart, RequestTheClosedLoopDropsStillRestartsIntoTheBundle)
+{
+    if (const char* when = std::getenv("KESTRAFEL_TEST_LATE_RESTART"))
+        run_app_that_quits_at_once(
+            std::string_view(when) == "before" ? LateRequest::BeforeUpdaterCleanUp : LateRequest::AfterUpdaterCleanUp);
+    for (const char* when : { "before", "after" }) {
+        SCOPED_TRACE(when);
+        TempFolder folder;
+        fs::path macos = folder / "Probe.app/Contents/MacOS";
+        fs::create_directories(macos);
+        fs::copy_file("/proc/self/exe", macos / "updater_dialog_test");
+        fs::permissions(macos / "updater_dialog_test", fs::perms(0755));
+        write_file(folder / "Probe.app/Contents/Info.plist",
+            "<plist><dict><key>CFBundleExecutable</key>\n<string>probe</string></dict></plist>");
+        fs::path record = folder / "record";
+        write_file(macos / "probe",
+            "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
+        fs::permissions(macos / "probe", fs::perms(0755));
+
+        setenv("KESTRAFEL_TEST_LATE_RESTART", when, 1);
+        int status = run({ (macos / "updater_dialog_test").string(),
+            "--gtest_filter=UpdateRestart.RequestTheClosedLoopDropsStillRestartsIntoTheBundle", "two words" });
+        unsetenv("KESTRAFEL_TEST_LATE_RESTART");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file(record),
+            (macos / "probe").string()
+                + "\n--gtest_filter=UpdateRestart.RequestTheClosedLoopDropsStillRestartsIntoTheBundle\ntwo words\n");
+    }
 }
 
 } // namespace

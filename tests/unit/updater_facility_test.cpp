@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 using namespace platform::facilities::updater;
 using namespace updater_test;
 using platform::SemVer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -270,6 +272,51 @@ TEST_F(UpdaterHttp, DownloadWithAnErrorStatusFailsWithCodeAndReason)
     EXPECT_EQ(result.error().message(), "Download request failed with status: 404 Not Found");
 }
 
+// A server that stops sending ends the request once the transfer has been too
+// slow for the limit's time, instead of holding the update loop.
+TEST_F(UpdaterHttp, StalledServerEndsTheRequestWithinTheLimit)
+{
+    struct Case {
+        const char* name;
+        std::string answer; // what the server sends before it stalls
+        bool feed; // the feed request, else the package download
+    } cases[] = {
+        { "feed without an answer", "", true },
+        { "package stalling mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nsome bytes", false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Declared first so that it goes last: the server closing its connections
+        // ends a request that the limit failed to end.
+        std::future<std::optional<std::string>> failure;
+        StalledServer stalled(c.answer);
+        Checker checker({ stalled.url("/latest.json") }, key.public_key_base64(), CURRENT);
+        checker.set_transfer_limits({ .connect_timeout = 5s, .low_speed_bytes = 1, .low_speed_time = 1s });
+        Update update { *SemVer::parse("1.0.11"), stalled.url("/pkg.tar.gz"), "c2ln" };
+        failure = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+            if (c.feed) {
+                auto result = checker.check();
+                return result ? std::nullopt : std::optional(result.error().message());
+            }
+            auto result = checker.download_and_verify(update);
+            return result ? std::nullopt : std::optional(result.error().message());
+        });
+        ASSERT_EQ(failure.wait_for(30s), std::future_status::ready);
+        auto url = c.feed ? stalled.url("/latest.json") : stalled.url("/pkg.tar.gz");
+        EXPECT_EQ(failure.get(), "the transfer of " + url + " stalled: less than 1 bytes a second for 1 seconds");
+    }
+}
+
+TEST_F(UpdaterHttp, AnswerLargerThanTheLimitIsRefused)
+{
+    server.answer("/latest.json", { 200, release_json("1.0.11", APP) });
+    auto small = checker();
+    small.set_transfer_limits({ .max_feed_bytes = 16 });
+    auto result = small.check();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the answer from " + server.url("/latest.json") + " is larger than 16 bytes");
+}
+
 TEST(SignedVersion, IsComparedWithoutLeadingV)
 {
     struct Case {
@@ -325,7 +372,7 @@ protected:
     std::string new_package()
     {
         return make_package(folder / "pkg", "Kestrafel.app",
-            { { "Contents/MacOS/kestrafel-desktop", "new" }, { "Contents/Info.plist", "plist" },
+            { { "Contents/MacOS/kestrafel-desktop", "new" }, { "Contents/Info.plist", INFO_PLIST },
                 { "Contents/Resources/extra", "extra" } });
     }
 
@@ -375,6 +422,36 @@ TEST_F(UpdaterInstall, UnsafeOrMalformedArchivesAreRefusedAndNothingMoves)
         run({ "tar", "-czf", package.string(), "A.app", "B.app" }, source);
         return read_file(package);
     };
+    // "Contents/b" is a hard link to "Contents/a", stored first; the link's target
+    // as stored is rewritten with `transform`.
+    auto with_hard_link = [&](const std::string& transform) {
+        fs::path source = folder / "hard/source";
+        fs::remove_all(source);
+        write_file(source / "Kestrafel.app/Contents/a", "new");
+        fs::create_hard_link(source / "Kestrafel.app/Contents/a", source / "Kestrafel.app/Contents/b");
+        fs::path package = folder / "hard/pkg.tar.gz";
+        run({ "tar", "-czf", package.string(), "--sort=name", "--transform", transform, "Kestrafel.app" }, source);
+        return read_file(package);
+    };
+    auto uncompressed = [&] {
+        fs::path source = folder / "plain/source";
+        write_file(source / "Kestrafel.app/Contents/MacOS/kestrafel-desktop", "new");
+        fs::path package = folder / "plain/pkg.tar";
+        run({ "tar", "-cf", package.string(), "Kestrafel.app" }, source);
+        return read_file(package);
+    };
+    auto gzip_twice = [&] {
+        fs::path package = folder / "twice/pkg.tar.gz";
+        write_file(package, make_package(folder / "twice", "Kestrafel.app", { { "Contents/Info.plist", "x" } }));
+        run({ "gzip", "-f", package.string() });
+        return read_file(package.string() + ".gz");
+    };
+    auto gzip_of_text = [&] {
+        fs::path text = folder / "text/notes.txt";
+        write_file(text, "plain text, not an archive");
+        run({ "gzip", "-f", text.string() });
+        return read_file(text.string() + ".gz");
+    };
     auto link_through_link = [&] {
         // "d/up" -> ".." is inside, but "escape" -> "d/up/.." then leads out.
         fs::path source = folder / "chain/source";
@@ -403,7 +480,19 @@ TEST_F(UpdaterInstall, UnsafeOrMalformedArchivesAreRefusedAndNothingMoves)
         { "relative link leading out", with_link("../../outside"), link_text + "Kestrafel.app/Contents/escape" },
         { "link through another link", link_through_link(), link_text + "escape" },
         { "two top-level folders", two_tops(), outside_text + "B.app/" },
-        { "not a gzip tar", "plain text, not an archive", "Unrecognized archive format" },
+        { "hard link into another top-level folder",
+            with_hard_link("s,^Kestrafel.app/Contents/a$,Other.app/Contents/a,RS"),
+            link_text + "Kestrafel.app/Contents/b" },
+        { "hard link to a folder", with_hard_link("s,^Kestrafel.app/Contents/a$,Kestrafel.app/Contents,RS"),
+            "the update package has a hard link to no file before it: Kestrafel.app/Contents/b" },
+        { "hard link to a file not in the package",
+            with_hard_link("s,^Kestrafel.app/Contents/a$,Kestrafel.app/Contents/z,RS"),
+            "the update package has a hard link to no file before it: Kestrafel.app/Contents/b" },
+        { "not an archive", "plain text, not an archive", "the update package is not a gzip-compressed tar archive" },
+        { "uncompressed tar", uncompressed(), "the update package is not a gzip-compressed tar archive" },
+        { "gzip within gzip", gzip_twice(), "the update package is not a gzip-compressed tar archive" },
+        { "gzip of something else", gzip_of_text(),
+            "the update package could not be unpacked: Unrecognized archive format" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +504,181 @@ TEST_F(UpdaterInstall, UnsafeOrMalformedArchivesAreRefusedAndNothingMoves)
         EXPECT_FALSE(fs::exists(folder.path().parent_path() / "evil"));
         EXPECT_TRUE(temp_is_empty());
     }
+}
+
+// GNU tar stores a file's second name as a hard-link entry, as releases built from
+// identical files have them.
+TEST_F(UpdaterInstall, HardLinksWithinThePackageAreUnpackedAsHardLinks)
+{
+    fs::path bundle = make_bundle(folder.path(), "old");
+    fs::path source = folder / "hard/source";
+    write_file(source / "Kestrafel.app/Contents/Info.plist", INFO_PLIST);
+    write_file(source / "Kestrafel.app/Contents/MacOS/kestrafel-desktop", "new");
+    fs::permissions(source / "Kestrafel.app/Contents/MacOS/kestrafel-desktop", fs::perms(0755));
+    write_file(source / "Kestrafel.app/Contents/Resources/a", "the same bytes");
+    fs::create_directories(source / "Kestrafel.app/Contents/Resources/more");
+    fs::create_hard_link(
+        source / "Kestrafel.app/Contents/Resources/a", source / "Kestrafel.app/Contents/Resources/more/b");
+    fs::path package = folder / "hard/pkg.tar.gz";
+    ASSERT_EQ(run({ "tar", "-czf", package.string(), "Kestrafel.app" }, source), 0);
+
+    auto result = install_package(bytes_of(read_file(package)), bundle, AdminMove { "/nonexistent", "/nonexistent" });
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(read_file(bundle / "Contents/Resources/a"), "the same bytes");
+    EXPECT_EQ(read_file(bundle / "Contents/Resources/more/b"), "the same bytes");
+    EXPECT_TRUE(fs::equivalent(bundle / "Contents/Resources/a", bundle / "Contents/Resources/more/b"));
+    EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(UpdaterInstall, BundleThatCannotRunIsRefusedAndTheInstalledOneStays)
+{
+    fs::path bundle = make_bundle(folder.path(), "old");
+    const auto before = snapshot(bundle);
+    const std::string executable = "Contents/MacOS/kestrafel-desktop";
+    auto plist_naming = [](const std::string& name) {
+        return "<plist><dict><key>CFBundleExecutable</key><string>" + name + "</string></dict></plist>";
+    };
+    auto not_executable = [&] {
+        fs::path source = folder / "mode/source";
+        write_file(source / "Kestrafel.app/Contents/Info.plist", INFO_PLIST);
+        write_file(source / "Kestrafel.app" / executable, "new");
+        fs::permissions(source / "Kestrafel.app" / executable, fs::perms(0644));
+        fs::path package = folder / "mode/pkg.tar.gz";
+        run({ "tar", "-czf", package.string(), "Kestrafel.app" }, source);
+        return read_file(package);
+    };
+    auto package_of = [&](std::map<std::string, std::string> files) {
+        return make_package(folder / "pkg", "Kestrafel.app", files);
+    };
+
+    const std::string refused = "the update package is not a runnable bundle: ";
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string error;
+    } cases[] = {
+        { "no Info.plist", package_of({ { executable, "new" } }), refused + "could not read Contents/Info.plist" },
+        { "Info.plist is a folder", package_of({ { executable, "new" }, { "Contents/Info.plist/x", "" } }),
+            refused + "could not read Contents/Info.plist" },
+        { "no CFBundleExecutable", package_of({ { executable, "new" }, { "Contents/Info.plist", "<plist/>" } }),
+            refused + "Contents/Info.plist names no executable in CFBundleExecutable" },
+        { "executable outside Contents/MacOS",
+            package_of({ { executable, "new" }, { "Contents/Info.plist", plist_naming("../Info.plist") } }),
+            refused + "Contents/Info.plist names no executable in CFBundleExecutable" },
+        { "no executable", package_of({ { "Contents/Info.plist", INFO_PLIST }, { "Contents/MacOS/other", "x" } }),
+            refused + executable + " is not an executable file" },
+        { "executable is a folder",
+            package_of({ { "Contents/Info.plist", INFO_PLIST }, { executable + "/inside", "x" } }),
+            refused + executable + " is not an executable file" },
+        { "executable without execute permission", not_executable(),
+            refused + executable + " is not an executable file" },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = install_package(bytes_of(c.package), bundle, AdminMove { "/nonexistent", "/nonexistent" });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.error);
+        EXPECT_EQ(snapshot(bundle), before);
+        EXPECT_TRUE(temp_is_empty());
+    }
+}
+
+// A package far larger unpacked than packed is refused from the entries' headers,
+// before it is written: the temporary folder here is a tmpfs smaller than the
+// bomb, and the refusal is the limit's, not the disk's.
+TEST_F(UpdaterInstall, SignedBombIsRefusedBeforeItFillsTheDisk)
+{
+    if (!in_own_mount_namespace()) {
+        if (!rerun_in_own_mount_namespace())
+            GTEST_SKIP() << "no mount namespace for a small tmpfs can be made here";
+        return;
+    }
+    Tmpfs small(temp.path(), "size=16m");
+    FeedServer server;
+    MinisignKey key(folder / "key");
+    fs::path bundle = make_bundle(folder.path(), "old");
+    const auto before = snapshot(bundle);
+
+    // Files of zeros, made sparse: tar reads them as zeros and gzip shrinks them
+    // about a thousand times.
+    auto bomb = [&](int files, std::uintmax_t size) {
+        fs::path source = folder / "bomb/source";
+        fs::remove_all(source);
+        write_file(source / "Kestrafel.app/Contents/Info.plist", INFO_PLIST);
+        for (int i = 0; i < files; ++i) {
+            fs::path file = source / "Kestrafel.app/Contents/Resources" / ("zeros" + std::to_string(i));
+            write_file(file, "");
+            fs::resize_file(file, size);
+        }
+        fs::path package = folder / "bomb/pkg.tar.gz";
+        run({ "tar", "-czf", package.string(), "Kestrafel.app" }, source);
+        return read_file(package);
+    };
+    struct Case {
+        const char* name;
+        std::string package;
+    } cases[] = {
+        { "one entry of 64 MiB", bomb(1, 64 << 20) },
+        { "24 entries of 4 MiB", bomb(24, 4 << 20) },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(folder / "pkg.tar.gz", c.package);
+        server.answer("/pkg.tar.gz", { 200, c.package, "application/octet-stream" });
+        Checker checker({ server.url("/latest.json") }, key.public_key_base64(), CURRENT);
+        checker.set_install_target({ bundle, AdminMove { "/nonexistent", "/nonexistent" } });
+        auto verified = checker.download_and_verify(
+            Update { *SemVer::parse("1.0.11"), server.url("/pkg.tar.gz"), key.sign(folder / "pkg.tar.gz", "") });
+        ASSERT_TRUE(verified) << verified.error().message();
+
+        auto result = checker.install(*verified);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(),
+            "the update package unpacks to more than " + std::to_string(c.package.size() * UnpackLimits().ratio)
+                + " bytes");
+        EXPECT_EQ(snapshot(bundle), before);
+        EXPECT_TRUE(temp_is_empty());
+    }
+}
+
+TEST_F(UpdaterInstall, UnpackedSizeIsBoundedByTheCeilingToo)
+{
+    fs::path bundle = make_bundle(folder.path(), "old");
+    auto package = bytes_of(new_package());
+    auto result = install_package(
+        package, bundle, AdminMove { "/nonexistent", "/nonexistent" }, UnpackLimits { .ratio = 64, .ceiling = 2048 });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the update package unpacks to more than 2048 bytes");
+    EXPECT_EQ(read_file(bundle / "Contents/MacOS/kestrafel-desktop"), "old");
+    EXPECT_TRUE(temp_is_empty());
+}
+
+// When the temporary folder is on another file system than the bundle, the new
+// bundle is copied into place; a disk that fills up meanwhile is told as such,
+// and the set-aside bundle is put back unchanged.
+TEST_F(UpdaterInstall, CopyIntoPlaceOnAFullDiskSaysSoAndPutsTheBundleBack)
+{
+    if (!in_own_mount_namespace()) {
+        if (!rerun_in_own_mount_namespace())
+            GTEST_SKIP() << "no mount namespace for a small tmpfs can be made here";
+        return;
+    }
+    fs::path applications = folder / "Applications";
+    fs::create_directories(applications);
+    Tmpfs small(applications, "size=8m");
+    fs::path bundle = make_bundle(applications, "old");
+    write_file(bundle / "Contents/Resources/old-data", read_file_prefix("/dev/urandom", 3 << 20));
+    const auto before = snapshot(bundle);
+    auto package = bytes_of(make_package(folder / "pkg", "Kestrafel.app",
+        { { "Contents/MacOS/kestrafel-desktop", "new" }, { "Contents/Info.plist", INFO_PLIST },
+            { "Contents/Resources/new-data", read_file_prefix("/dev/urandom", 6 << 20) } }));
+
+    auto result = install_package(package, bundle, AdminMove { "/nonexistent", "/nonexistent" });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "there is not enough disk space to move the update into place");
+    EXPECT_EQ(snapshot(bundle), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 1);
+    EXPECT_TRUE(temp_is_empty());
 }
 
 // Drops the effective capabilities of the calling thread while it lives, so that

@@ -7,17 +7,24 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,8 +67,9 @@ private:
     fs::path m_path;
 };
 
-// Runs a program (no shell) and returns its exit status, or -1.
-inline int run(std::vector<std::string> arguments, const fs::path& working_directory = {})
+// Runs a program (no shell) and returns its exit status, or -1. Its output goes to
+// `output` when given, else nowhere.
+inline int run(std::vector<std::string> arguments, const fs::path& working_directory = {}, const fs::path& output = {})
 {
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -72,7 +80,12 @@ inline int run(std::vector<std::string> arguments, const fs::path& working_direc
     if (!working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid;
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -90,6 +103,16 @@ inline std::string read_file(const fs::path& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The first `size` bytes of a file (of /dev/urandom, say).
+inline std::string read_file_prefix(const fs::path& path, std::size_t size)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
 }
 
 inline void write_file(const fs::path& path, std::string_view text)
@@ -158,15 +181,30 @@ private:
     fs::path m_secret;
 };
 
+// An Info.plist as the build writes it, naming "kestrafel-desktop".
+inline const std::string INFO_PLIST = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>CFBundleExecutable</key>
+  <string>kestrafel-desktop</string>
+  <key>CFBundleName</key>
+  <string>Kestrafel</string>
+</dict>
+</plist>
+)";
+
 // Builds a bundle folder "<name>/Contents/MacOS/..." under `folder` and packs it with
-// the real tar; returns the package's bytes.
+// the real tar; returns the package's bytes. Files in Contents/MacOS are executable.
 inline std::string make_package(const fs::path& folder, const std::string& name,
     const std::map<std::string, std::string>& files, const std::vector<std::string>& extra_tar_arguments = {})
 {
     fs::path source = folder / "source";
     fs::remove_all(source);
-    for (auto& [path, content] : files)
+    for (auto& [path, content] : files) {
         write_file(source / name / path, content);
+        if (path.starts_with("Contents/MacOS/"))
+            fs::permissions(source / name / path, fs::perms(0755));
+    }
     fs::path package = folder / (name + ".tar.gz");
     std::vector<std::string> command { "tar", "-czf", package.string() };
     command.insert(command.end(), extra_tar_arguments.begin(), extra_tar_arguments.end());
@@ -239,6 +277,154 @@ private:
     std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;
     std::vector<Request> m_requests;
+};
+
+inline std::string digest(std::string_view bytes)
+{
+    unsigned char hash[32];
+    crypto_generichash(
+        hash, sizeof hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+// Everything under a folder, by relative path: kind, permissions and content (a
+// link's target; a file's size and BLAKE2b digest), to tell that a tree stayed
+// byte for byte what it was.
+inline std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        ::lstat(entry.path().c_str(), &st);
+        std::string description = std::to_string(st.st_mode);
+        if (S_ISLNK(st.st_mode))
+            description += " -> " + fs::read_symlink(entry.path()).string();
+        else if (S_ISREG(st.st_mode))
+            description += " " + std::to_string(st.st_size) + " " + digest(read_file(entry.path()));
+        tree[entry.path().lexically_relative(root).string()] = std::move(description);
+    }
+    return tree;
+}
+
+// For tests that need a small file system (a tmpfs), which takes a mount namespace
+// of its own. In the test's own process, rerun_in_own_mount_namespace() runs the
+// current test again in a child process made by unshare(1), expects it to pass and
+// shows its output; it returns false when no mount namespace can be made here
+// (neither as root nor in a user namespace), for the test to skip. In the child,
+// in_own_mount_namespace() is true and the test does its work.
+inline bool in_own_mount_namespace() { return std::getenv("KESTRAFEL_TEST_OWN_MOUNTS") != nullptr; }
+
+inline bool rerun_in_own_mount_namespace()
+{
+    auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (std::vector<std::string> unshare :
+        { std::vector<std::string> { "unshare", "--mount", "--propagation", "private" },
+            std::vector<std::string> { "unshare", "--map-root-user", "--mount", "--propagation", "private" } }) {
+        auto probe = unshare;
+        probe.push_back("true");
+        if (run(probe) != 0)
+            continue;
+        std::string pattern = (fs::temp_directory_path() / "kestrafel-child-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed");
+        ::close(fd);
+        auto command = unshare;
+        command.insert(command.end(), { self, "--gtest_filter=" + filter });
+        setenv("KESTRAFEL_TEST_OWN_MOUNTS", "1", 1);
+        int status = run(command, {}, pattern);
+        unsetenv("KESTRAFEL_TEST_OWN_MOUNTS");
+        std::string output = read_file(pattern);
+        fs::remove(pattern);
+        EXPECT_EQ(status, 0) << output;
+        // A skip in the child shows as a pass of the parent otherwise.
+        EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+        return true;
+    }
+    return false;
+}
+
+// A tmpfs mounted on an existing folder for as long as this lives (only in the
+// child of rerun_in_own_mount_namespace).
+class Tmpfs {
+public:
+    Tmpfs(const fs::path& where, const std::string& options)
+        : m_where(where)
+    {
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            throw std::runtime_error("mount tmpfs: " + std::string(std::strerror(errno)));
+    }
+    ~Tmpfs() { ::umount2(m_where.c_str(), MNT_DETACH); }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+
+private:
+    fs::path m_where;
+};
+
+// A server on loopback that reads each request, sends `answer` (possibly a part of
+// an HTTP response) and then sends nothing more, holding the connection open: a
+// stalled server.
+class StalledServer {
+public:
+    explicit StalledServer(std::string answer)
+        : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::pipe2(m_stop, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot start the stalled server");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~StalledServer()
+    {
+        (void)!::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (int fd : { m_listener, m_stop[0], m_stop[1] })
+            ::close(fd);
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    void serve()
+    {
+        std::vector<int> connections;
+        while (true) {
+            pollfd fds[2] = { { m_listener, POLLIN, 0 }, { m_stop[0], POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                break;
+            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            connections.push_back(connection);
+            std::string request;
+            char buffer[1024];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(connection, buffer, sizeof buffer)) > 0)
+                request.append(buffer, static_cast<std::size_t>(n));
+            (void)!::write(connection, m_answer.data(), m_answer.size());
+        }
+        for (int fd : connections)
+            ::close(fd);
+    }
+
+    std::string m_answer;
+    int m_listener = -1;
+    int m_stop[2] = { -1, -1 };
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 } // namespace updater_test

@@ -45,7 +45,7 @@ Result<std::optional<Update>> Checker::check() const
 {
     std::optional<Error> last_error;
     for (auto& endpoint : m_endpoints) {
-        auto response = http_get(endpoint, "application/json");
+        auto response = http_get(endpoint, "application/json", m_transfer_limits, m_transfer_limits.max_feed_bytes);
         if (!response) {
             last_error = std::move(response).error();
             continue;
@@ -62,7 +62,8 @@ Result<std::optional<Update>> Checker::check() const
 
 Result<std::vector<std::uint8_t>> Checker::download_and_verify(const Update& update) const
 {
-    auto response = http_get(update.url, "application/octet-stream");
+    auto response
+        = http_get(update.url, "application/octet-stream", m_transfer_limits, m_transfer_limits.max_package_bytes);
     if (!response)
         return std::move(response).error();
     if (response->status < 200 || response->status > 299) {
@@ -86,11 +87,11 @@ Result<std::vector<std::uint8_t>> Checker::download_and_verify(const Update& upd
 Result<void> Checker::install(std::span<const std::uint8_t> package) const
 {
     if (m_install_target)
-        return install_package(package, m_install_target->bundle, m_install_target->admin);
+        return install_package(package, m_install_target->bundle, m_install_target->admin, m_unpack_limits);
     auto bundle = installed_bundle();
     if (!bundle)
         return std::move(bundle).error();
-    return install_package(package, *bundle, AdminMove { "pkexec", installed_admin_helper(*bundle) });
+    return install_package(package, *bundle, AdminMove { "pkexec", installed_admin_helper(*bundle) }, m_unpack_limits);
 }
 
 } // namespace platform::facilities::updater

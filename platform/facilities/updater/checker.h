@@ -2,12 +2,13 @@
 
 // The update checker: the feed, the download and its verification, the install.
 //
-// Threading: every operation blocks (HTTP without time-out, file system, the
-// administrator prompt) and may run on any thread but the main one; run them on the
-// runtime's pool for blocking work.
+// Threading: every operation blocks (HTTP, file system, the administrator prompt)
+// and may run on any thread but the main one; run them on the runtime's pool for
+// blocking work.
 
 #include "platform/base/result.h"
 #include "platform/base/semver.h"
+#include "platform/facilities/updater/http.h"
 #include "platform/facilities/updater/install.h"
 
 #include <cstdint>
@@ -55,11 +56,17 @@ public:
     };
     void set_install_target(InstallTarget target) { m_install_target = std::move(target); }
 
+    // Limits other than the defaults (tests make them short or small).
+    void set_transfer_limits(TransferLimits limits) { m_transfer_limits = limits; }
+    void set_unpack_limits(UnpackLimits limits) { m_unpack_limits = limits; }
+
 private:
     std::vector<std::string> m_endpoints;
     std::string m_public_key;
     SemVer m_current_version;
     std::optional<InstallTarget> m_install_target;
+    TransferLimits m_transfer_limits;
+    UnpackLimits m_unpack_limits;
 };
 
 } // namespace platform::facilities::updater

@@ -81,11 +81,17 @@ std::string_view standard_reason(long status)
 struct Transfer {
     std::string body;
     std::string reason;
+    std::size_t max_body = 0;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept
 {
     auto* transfer = static_cast<Transfer*>(user);
+    if (size * count > transfer->max_body - transfer->body.size()) {
+        transfer->too_large = true;
+        return 0; // makes libcurl fail the transfer
+    }
     try {
         transfer->body.append(data, size * count);
     } catch (...) {
@@ -121,7 +127,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept
 
 std::string_view user_agent() { return "kestrafel-updater/" KESTRAFEL_UPDATER_VERSION; }
 
-Result<HttpResponse> http_get(const std::string& url, std::string_view accept)
+Result<HttpResponse> http_get(
+    const std::string& url, std::string_view accept, const TransferLimits& limits, std::size_t max_body)
 {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -136,6 +143,7 @@ Result<HttpResponse> http_get(const std::string& url, std::string_view accept)
         return Error("could not start an HTTP request");
 
     Transfer transfer;
+    transfer.max_body = max_body;
     char error_text[CURL_ERROR_SIZE] = {};
     std::string agent(user_agent());
 
@@ -156,8 +164,27 @@ Result<HttpResponse> http_get(const std::string& url, std::string_view accept)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    // A server that never answers, or stops sending, must not hold the update loop:
+    // the next check is only scheduled once this one has ended.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    // Refused from the announced length already, and counted as it arrives.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
 
     CURLcode code = curl_easy_perform(h);
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return Error("the answer from " + url + " is larger than " + std::to_string(max_body) + " bytes");
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        // One code for both limits: a transfer that never connected timed out connecting.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0)
+            return Error(
+                "could not connect to " + url + " within " + std::to_string(limits.connect_timeout.count()) + " ms");
+        return Error("the transfer of " + url + " stalled: less than " + std::to_string(limits.low_speed_bytes)
+            + " bytes a second for " + std::to_string(limits.low_speed_time.count()) + " seconds");
+    }
     if (code != CURLE_OK)
         return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
 

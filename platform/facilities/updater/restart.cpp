@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/close_range.h>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -90,6 +89,27 @@ std::optional<std::string> bundle_executable_name(std::string_view plist)
     return decode_entities(rest.substr(0, end));
 }
 
+Result<fs::path> bundle_executable(const fs::path& bundle)
+{
+    // Far above any real Info.plist; the file comes from an update package.
+    constexpr std::streamsize max_plist_size = 1 << 20;
+    std::ifstream file(bundle / "Contents" / "Info.plist", std::ios::binary);
+    std::string text(max_plist_size + 1, '\0');
+    if (file)
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!file && !file.eof())
+        return Error("could not read Contents/Info.plist");
+    if (file.gcount() > max_plist_size)
+        return Error("Contents/Info.plist is larger than " + std::to_string(max_plist_size) + " bytes");
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    auto name = bundle_executable_name(text);
+    // The name must be a plain file name inside Contents/MacOS.
+    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos
+        || name->find('\0') != std::string::npos)
+        return Error("Contents/Info.plist names no executable in CFBundleExecutable");
+    return bundle / "Contents" / "MacOS" / *name;
+}
+
 Result<fs::path> restart_executable()
 {
     auto bundle = installed_bundle();
@@ -100,17 +120,10 @@ Result<fs::path> restart_executable()
             return Error(ec.message());
         return executable;
     }
-    fs::path plist_path = *bundle / "Contents" / "Info.plist";
-    std::ifstream file(plist_path, std::ios::binary);
-    if (!file)
-        return Error("could not read " + plist_path.string());
-    std::stringstream text;
-    text << file.rdbuf();
-    auto name = bundle_executable_name(text.str());
-    // The name must be a plain file name inside Contents/MacOS.
-    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos)
-        return Error(plist_path.string() + " names no executable in CFBundleExecutable");
-    return *bundle / "Contents" / "MacOS" / *name;
+    auto executable = bundle_executable(*bundle);
+    if (!executable)
+        return Error(bundle->string() + ": " + executable.error().message());
+    return executable;
 }
 
 void restart_process(const std::vector<std::string>& arguments)

@@ -16,6 +16,13 @@ namespace platform::facilities::updater {
 // that follows <key>CFBundleExecutable</key>. Absent when there is none.
 std::optional<std::string> bundle_executable_name(std::string_view info_plist);
 
+// The program a bundle starts: the file in "Contents/MacOS" named by
+// "CFBundleExecutable" in "Contents/Info.plist". Fails with "could not read
+// Contents/Info.plist" or "Contents/Info.plist names no executable in
+// CFBundleExecutable" (the name must be a plain file name); whether the file is
+// there is not looked at.
+Result<std::filesystem::path> bundle_executable(const std::filesystem::path& bundle);
+
 // The program to start again: inside a bundle, the file in "Contents/MacOS" named by
 // "CFBundleExecutable" in "Contents/Info.plist"; otherwise the running executable.
 Result<std::filesystem::path> restart_executable();

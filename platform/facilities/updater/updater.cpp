@@ -32,6 +32,28 @@ Result<void> Updater::initialize(webview::App& app, const nlohmann::json& settin
     return {};
 }
 
+void Updater::on_exit(webview::App& app)
+{
+    std::lock_guard lock(m_exit_mutex);
+    m_exit_cleaned_up = true;
+    // Read on this thread after every facility's clean-up, so the restart follows
+    // the clean-up as an ordinary one would.
+    if (m_restart_at_exit)
+        app.impl()->restart_requested = true;
+}
+
+void restart_when_exiting(const webview::App& app)
+{
+    if (auto facility = app.facility<Updater>()) {
+        std::lock_guard lock(facility->m_exit_mutex);
+        if (!facility->m_exit_cleaned_up) {
+            facility->m_restart_at_exit = true;
+            return;
+        }
+    }
+    restart_process(app.arguments());
+}
+
 Result<Checker> checker(const webview::App& app)
 {
     auto facility = app.facility<Updater>();
