@@ -38,6 +38,9 @@ namespace facilities = platform::facilities;
 namespace {
 
 constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+// The exit status when start-up stops: no manifest worker, no manifest, or an
+// application that cannot be built.
+constexpr int START_UP_FAILED_STATUS = 101;
 constexpr std::string_view quick_shortcut = "CmdOrCtrl+Alt+P";
 
 // Runs build_manifest on a thread of its own with an 8 MiB stack and joins it at
@@ -65,13 +68,13 @@ wv::Context build_manifest_on_worker(std::unique_ptr<wv::Assets> assets)
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     pthread_join(thread, nullptr);
     if (!job.result || !*job.result) {
         std::fprintf(stderr, "failed to create the manifest: %s\n",
                      job.result ? job.result->error().message().c_str() : "no result");
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     return std::move(**job.result);
 }
@@ -98,7 +101,7 @@ void run()
     auto app = builder.build(build_manifest_on_worker(manifest::embedded_asset_table()));
     if (!app) {
         std::fprintf(stderr, "error while building Kestrafel: %s\n", app.error().message().c_str());
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     app->run(on_run_event);
 }
