@@ -19,7 +19,6 @@
 #include "platform/facilities/single_instance/single_instance.h"
 #include "platform/facilities/updater/updater.h"
 #include "platform/facilities/window_state/window_state.h"
-#include "platform/url/url.h"
 #include "updater.h"
 #include "windows.h"
 
@@ -147,21 +146,14 @@ void on_run_event(wv::App& app, const wv::RunEvent& event)
 
 void on_deep_link(wv::App& app, const wv::Event& event)
 {
-    auto payload = nlohmann::json::parse(event.payload, nullptr, false);
-    if (!payload.is_array())
+    auto link = oauth::link_to_act_on(event.payload);
+    if (!link)
         return;
-    // The whole delivery must read as URLs before any of it is acted upon.
-    std::vector<platform::url::URL> urls;
-    for (auto& item : payload) {
-        if (!item.is_string())
-            return;
-        auto parsed = platform::url::URL::parse(item.get<std::string>());
-        if (!parsed)
-            return;
-        urls.push_back(std::move(*parsed));
-    }
-    for (auto& url : urls)
-        oauth::handle_deep_link(app, url);
+    // Only the counts: a link may carry a one-time code, which is never logged.
+    if (link->ignored > 0)
+        std::fprintf(stderr, "deep link: %zu of the %zu links of one delivery ignored; only the last sign-in link counts\n",
+                     link->ignored, link->ignored + 1);
+    oauth::handle_deep_link(app, link->url);
 }
 
 } // namespace kestrafel_desktop_lib
