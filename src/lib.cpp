@@ -19,7 +19,6 @@
 #include "platform/facilities/single_instance/single_instance.h"
 #include "platform/facilities/updater/updater.h"
 #include "platform/facilities/window_state/window_state.h"
-#include "platform/url/url.h"
 #include "updater.h"
 #include "windows.h"
 
@@ -38,6 +37,9 @@ namespace facilities = platform::facilities;
 namespace {
 
 constexpr std::size_t manifest_stack_size = 8 * 1024 * 1024;
+// The exit status when start-up stops: no manifest worker, no manifest, or an
+// application that cannot be built.
+constexpr int START_UP_FAILED_STATUS = 101;
 constexpr std::string_view quick_shortcut = "CmdOrCtrl+Alt+P";
 
 // Runs build_manifest on a thread of its own with an 8 MiB stack and joins it at
@@ -65,13 +67,13 @@ wv::Context build_manifest_on_worker(std::unique_ptr<wv::Assets> assets)
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     pthread_join(thread, nullptr);
     if (!job.result || !*job.result) {
         std::fprintf(stderr, "failed to create the manifest: %s\n",
                      job.result ? job.result->error().message().c_str() : "no result");
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     return std::move(**job.result);
 }
@@ -98,7 +100,7 @@ void run()
     auto app = builder.build(build_manifest_on_worker(manifest::embedded_asset_table()));
     if (!app) {
         std::fprintf(stderr, "error while building Kestrafel: %s\n", app.error().message().c_str());
-        std::exit(101);
+        std::exit(START_UP_FAILED_STATUS);
     }
     app->run(on_run_event);
 }
@@ -144,21 +146,14 @@ void on_run_event(wv::App& app, const wv::RunEvent& event)
 
 void on_deep_link(wv::App& app, const wv::Event& event)
 {
-    auto payload = nlohmann::json::parse(event.payload, nullptr, false);
-    if (!payload.is_array())
+    auto link = oauth::link_to_act_on(event.payload);
+    if (!link)
         return;
-    // The whole delivery must read as URLs before any of it is acted upon.
-    std::vector<platform::url::URL> urls;
-    for (auto& item : payload) {
-        if (!item.is_string())
-            return;
-        auto parsed = platform::url::URL::parse(item.get<std::string>());
-        if (!parsed)
-            return;
-        urls.push_back(std::move(*parsed));
-    }
-    for (auto& url : urls)
-        oauth::handle_deep_link(app, url);
+    // Only the counts: a link may carry a one-time code, which is never logged.
+    if (link->ignored > 0)
+        std::fprintf(stderr, "deep link: %zu of the %zu links of one delivery ignored; only the last sign-in link counts\n",
+                     link->ignored, link->ignored + 1);
+    oauth::handle_deep_link(app, link->url);
 }
 
 } // namespace kestrafel_desktop_lib

@@ -1,15 +1,11 @@
-// The executable's entry: runs the shell and does nothing else.
+// The executable's entry: starts the launcher and does nothing else.
 
-#include "lib.h"
+#include "launcher.h"
 
 namespace kestrafel_desktop {
 
-int main()
-{
-    kestrafel_desktop_lib::run();
-    return 0;
-}
+int main(int argc, char** argv) { launcher::launch(argc, argv); }
 
 } // namespace kestrafel_desktop
 
-int main() { return kestrafel_desktop::main(); }
+int main(int argc, char** argv) { return kestrafel_desktop::main(argc, argv); }

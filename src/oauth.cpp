@@ -6,6 +6,7 @@
 #include "platform/url/form_urlencoded.h"
 #include "windows.h"
 
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <array>
@@ -157,6 +158,27 @@ std::optional<std::string> deep_link_target(const DeepLinkAction& action, bool v
     if (auto* error = std::get_if<DeepLinkAction::AuthError>(&action.value))
         return "/login?error=" + error->error;
     return std::nullopt;
+}
+
+std::optional<DeliveredLink> link_to_act_on(std::string_view payload)
+{
+    auto links = nlohmann::json::parse(payload, nullptr, false);
+    if (!links.is_array() || links.empty())
+        return std::nullopt;
+    // The whole delivery must read as URLs before any of it is acted upon.
+    std::optional<platform::url::URL> last;
+    std::optional<platform::url::URL> last_sign_in;
+    for (auto& item : links) {
+        if (!item.is_string())
+            return std::nullopt;
+        auto parsed = platform::url::URL::parse(item.get_ref<const std::string&>());
+        if (!parsed)
+            return std::nullopt;
+        if (auto action = parse_deep_link(*parsed); action && !std::holds_alternative<DeepLinkAction::Open>(action->value))
+            last_sign_in = *parsed;
+        last = std::move(*parsed);
+    }
+    return DeliveredLink { last_sign_in ? std::move(*last_sign_in) : std::move(*last), links.size() - 1 };
 }
 
 void handle_deep_link(const platform::webview::App& app, const platform::url::URL& url)

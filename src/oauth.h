@@ -88,6 +88,20 @@ bool is_valid_code(std::string_view code);
 // only characters that are safe there.
 std::optional<std::string> deep_link_target(const DeepLinkAction& action, bool verifier_pending);
 
+// The link of one deep-link delivery that is acted upon. A delivery may carry any
+// number of links, and acting on each would hold the main loop for as long as the
+// sender likes; the latest sign-in link (host "auth") is the one that counts, as
+// it supersedes every earlier one, and a delivery without one needs acting upon
+// once at most: then its last link is taken.
+struct DeliveredLink {
+    platform::url::URL url;
+    std::size_t ignored = 0; // the delivery's other links
+};
+
+// Reads a delivery's payload, a JSON array of URL texts. std::nullopt when it
+// does not read as such an array (then nothing of it is acted upon) or is empty.
+std::optional<DeliveredLink> link_to_act_on(std::string_view payload);
+
 // Handles one delivered URL: no action, nothing happens; an AuthError link discards
 // the pending verifier; then the main window is shown at the action's route. Never
 // takes the verifier. Main thread.

@@ -236,8 +236,9 @@ gboolean on_loop_ready(gpointer data) noexcept
     return G_SOURCE_REMOVE;
 }
 
-// A session that ends (or a user pressing Ctrl+C in a terminal) gets the same
-// orderly exit as the quit item: state saved, socket removed.
+// A session that ends (SIGTERM), a terminal that closes (SIGHUP) or a user
+// pressing Ctrl+C in a terminal gets the same orderly exit as the quit item:
+// state saved, socket removed.
 gboolean on_terminate(gpointer) noexcept
 {
     App(the_app()).exit(0);
@@ -263,6 +264,7 @@ void App::run(RunEventFn handler)
     }
     g_unix_signal_add(SIGTERM, on_terminate, nullptr);
     g_unix_signal_add(SIGINT, on_terminate, nullptr);
+    g_unix_signal_add(SIGHUP, on_terminate, nullptr);
     start_dbus_activation(m_impl);
     if (!m_impl->exiting)
         gtk_main();

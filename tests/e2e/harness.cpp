@@ -350,6 +350,17 @@ Shell::Shell(std::vector<std::string> arguments)
 }
 
 Shell::Shell(std::filesystem::path program, std::vector<std::string> arguments)
+    : Shell(std::move(program), std::move(arguments), {})
+{
+}
+
+Shell::Shell(std::vector<std::string> arguments, const std::function<void(const std::filesystem::path&)>& prepare)
+    : Shell(executable(), std::move(arguments), prepare)
+{
+}
+
+Shell::Shell(std::filesystem::path program, std::vector<std::string> arguments,
+    const std::function<void(const std::filesystem::path&)>& prepare)
     : m_program(std::move(program))
 {
     char pattern[] = "/tmp/kestrafel-e2e.XXXXXX";
@@ -363,6 +374,8 @@ Shell::Shell(std::filesystem::path program, std::vector<std::string> arguments)
     // The opener hands URLs to xdg-open; this one only writes them down.
     write_file(
         m_bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + shell_quote(m_opened.string()) + "\n", true);
+    if (prepare)
+        prepare(m_home);
     m_pid = spawn(arguments);
 }
 

@@ -131,6 +131,9 @@ public:
     explicit Shell(std::vector<std::string> arguments = {});
     // Starts `program` (a copy of the built bundle's executable, say) instead.
     Shell(std::filesystem::path program, std::vector<std::string> arguments);
+    // Starts the shell once `prepare` has put what the test needs into its home
+    // folder (a window-state file, say).
+    Shell(std::vector<std::string> arguments, const std::function<void(const std::filesystem::path& home)>& prepare);
     ~Shell(); // ends the process (SIGTERM, then SIGKILL) and removes the folder
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -148,6 +151,8 @@ public:
     pid_t launch_again(const std::vector<std::string>& arguments) const;
 
 private:
+    Shell(std::filesystem::path program, std::vector<std::string> arguments,
+        const std::function<void(const std::filesystem::path& home)>& prepare);
     pid_t spawn(const std::vector<std::string>& arguments) const;
 
     std::filesystem::path m_root;

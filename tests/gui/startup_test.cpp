@@ -3,7 +3,7 @@
 // window-state file written at an orderly exit.
 
 #include "manifest/settings.h"
-#include "platform/facilities/single_instance/client.h"
+#include "platform/facilities/single_instance/message.h"
 
 #include <gtest/gtest.h>
 

@@ -208,6 +208,44 @@ TEST(DeepLink, TargetRoutesValidCodesToTheFragmentAndErrorsToTheLoginQuery)
     }
 }
 
+TEST(DeepLink, ADeliveryIsActedUponOnceAtItsLastSignInLink)
+{
+    struct Case {
+        const char* label;
+        std::string payload;
+        std::optional<std::string> acted_on;
+        std::size_t ignored;
+    };
+    std::string many = "[";
+    for (int i = 0; i < 20000; ++i)
+        many += "\"kestrafel://auth?code=code" + std::to_string(i) + "x\",";
+    many += "\"kestrafel://open\"]";
+    const Case cases[] = {
+        { "one link", R"(["kestrafel://auth?code=abcdefgh"])", "kestrafel://auth?code=abcdefgh", 0 },
+        { "the last sign-in link", R"(["kestrafel://auth?code=first123", "kestrafel://auth?error=access_denied"])",
+          "kestrafel://auth?error=access_denied", 1 },
+        { "a sign-in link before an open link",
+          R"(["kestrafel://auth?code=abcdefgh", "kestrafel://open", "kestrafel://elsewhere"])",
+          "kestrafel://auth?code=abcdefgh", 2 },
+        { "no sign-in link: the last", R"(["kestrafel://open", "kestrafel://nothing"])", "kestrafel://nothing", 1 },
+        { "20,000 links", many, "kestrafel://auth?code=code19999x", 20000 },
+        { "empty", "[]", std::nullopt, 0 },
+        { "not an array", R"({"url": "kestrafel://open"})", std::nullopt, 0 },
+        { "not JSON", "[\"kestrafel://open\"", std::nullopt, 0 },
+        { "an item that is not text", R"(["kestrafel://open", 1])", std::nullopt, 0 },
+        { "an item that is not a URL", R"(["kestrafel://open", "no url"])", std::nullopt, 0 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto link = oauth::link_to_act_on(c.payload);
+        ASSERT_EQ(link.has_value(), c.acted_on.has_value());
+        if (!link)
+            continue;
+        EXPECT_EQ(link->url.href(), *c.acted_on);
+        EXPECT_EQ(link->ignored, c.ignored);
+    }
+}
+
 // start_oauth and take_oauth_verifier against a stand-in launcher. The
 // application handle is not used by these bodies.
 class SignIn : public testing::Test {

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <unistd.h>
 
 using namespace platform::facilities::window_state;
@@ -71,6 +77,103 @@ TEST(WindowStateFile, LoadGivesAnEmptyStateForMissingOrMalformedFiles)
     std::ofstream(dir / "bad.json") << "{\"main\": tru";
     EXPECT_TRUE(load(dir / "bad.json").empty());
     std::filesystem::remove_all(dir);
+}
+
+TEST(WindowStateFile, LoadReadsOnlyRegularFilesOfAtMostOneMebibyte)
+{
+    auto dir = temp_dir("kinds");
+    std::filesystem::create_directories(dir);
+    StateMap states { { "main", { 1200, 800, 10, 20, 10, 20, false, true, true, false } } };
+    auto text = encode(states);
+    auto padded = [&](std::size_t size) { return text + std::string(size - text.size(), ' '); };
+
+    std::ofstream(dir / "valid.json") << text;
+    std::ofstream(dir / "largest.json") << padded(MAX_FILE_SIZE);
+    std::ofstream(dir / "too-large.json") << padded(MAX_FILE_SIZE + 1);
+    // 100 MB that would read as a valid state: only its size keeps it out.
+    std::ofstream(dir / "huge.json") << text;
+    std::filesystem::resize_file(dir / "huge.json", 100'000'000);
+    std::filesystem::create_symlink(dir / "valid.json", dir / "link-to-valid.json");
+    std::filesystem::create_symlink("/dev/zero", dir / "link-to-zero.json");
+    std::filesystem::create_directory(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        bool loaded;
+    };
+    const Case cases[] = {
+        { "valid.json", true },        { "largest.json", true },     { "link-to-valid.json", true },
+        { "too-large.json", false },   { "huge.json", false },       { "link-to-zero.json", false },
+        { "folder.json", false },      { "fifo.json", false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir / c.name;
+        // A reader that blocks (a FIFO without a writer) or never ends (a
+        // device) fails here instead of hanging the test.
+        auto loading = std::async(std::launch::async, [path] { return load(path); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "load did not return";
+        }
+        EXPECT_EQ(loading.get(), c.loaded ? states : StateMap {});
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WindowStateFile, StaleTemporaryFilesOfKilledSavesAreRemoved)
+{
+    auto dir = temp_dir("stale");
+    std::filesystem::create_directories(dir);
+    auto path = dir / ".window-state.json";
+    // A process id that no longer runs: a child that has ended and been reaped.
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto dead = ".window-state.json.tmp-" + std::to_string(child);
+    auto mine = ".window-state.json.tmp-" + std::to_string(::getpid());
+    std::string living = ".window-state.json.tmp-1"; // init runs as long as the system
+    for (auto name : { dead, mine, living, std::string(".window-state.json.tmp-x"), std::string("other.tmp-7"),
+                       std::string(".window-state.json") })
+        std::ofstream(dir / name) << "{";
+
+    remove_stale_temporaries(path);
+    std::set<std::string> left;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { living, ".window-state.json.tmp-x", "other.tmp-7", ".window-state.json" }));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WindowStateFile, SizesAreLimitedToTheExtentOfTheMonitors)
+{
+    std::vector<Monitor> two { { "a", { 0, 0 }, { 1920, 1080 }, 1 }, { "b", { 1920, -200 }, { 2880, 1800 }, 2 } };
+    std::vector<Monitor> one { { "a", { 0, 0 }, { 1920, 1080 }, 1 } };
+    struct Case {
+        std::uint32_t width, height;
+        const std::vector<Monitor>* monitors;
+        std::uint32_t expected_width, expected_height;
+    };
+    const Case cases[] = {
+        { 1200, 800, &one, 1200, 800 },
+        { 2147483648u, 2147483648u, &one, 1920, 1080 },
+        { 4294967295u, 900, &one, 1920, 900 },
+        { 4294967295u, 4294967295u, &two, 4800, 1800 },
+        { 3000, 1500, &two, 3000, 1500 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        WindowState state { c.width, c.height, -5, 7, -5, 7, false, true, true, false };
+        auto fitted = fit_to_display(state, *c.monitors);
+        EXPECT_EQ(fitted.width, c.expected_width);
+        EXPECT_EQ(fitted.height, c.expected_height);
+        EXPECT_EQ(fitted.x, -5) << "positions are left to the monitor rule";
+    }
+    auto without = fit_to_display({ 1200, 800 }, {});
+    EXPECT_EQ(without.width, 0u) << "no monitor: no size to apply";
+    EXPECT_EQ(without.height, 0u);
 }
 
 TEST(WindowStateFile, SaveCreatesTheFolderAndReplacesTheWholeFile)

@@ -53,7 +53,8 @@ public:
 private:
     Result<std::filesystem::path> agent_path() const;
 
-    MacosLauncher m_launcher;
+    // A launch agent is the only mode there is, so nothing reads it yet.
+    [[maybe_unused]] MacosLauncher m_launcher;
     std::vector<std::string> m_arguments;
     HomeFinder m_home;
     std::string m_name;

@@ -4,10 +4,12 @@
 #include "platform/facilities/deep_link/deep_link.h"
 #include "platform/runtime/runtime.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -16,51 +18,115 @@ namespace platform::facilities::single_instance {
 
 namespace {
 
-// A client that neither writes nor closes must not hold the listener for ever.
-constexpr timeval read_timeout { 2, 0 };
+using Clock = std::chrono::steady_clock;
 
-// Reads one connection to its end; std::nullopt when it is too large or fails.
-std::optional<std::string> read_all(int fd)
+// When the process runs out of descriptors, accepting waits this long before it
+// tries again instead of spinning on a listener that stays readable.
+constexpr std::chrono::milliseconds ACCEPT_BACKOFF { 100 };
+
+enum class Progress { Open, Ended, Dropped };
+
+struct Connection {
+    UniqueFd fd;
+    Clock::time_point deadline;
+    MessageReader reader;
+    Progress progress = Progress::Open;
+};
+
+// Reads what the connection has now, without waiting.
+Progress read_available(Connection& connection)
 {
-    std::string bytes;
-    char buffer[16384];
+    char buffer[65536];
     for (;;) {
-        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        auto n = ::recv(connection.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0)
-            return bytes;
+            return Progress::Ended;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return Progress::Open;
+            return Progress::Dropped;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > max_message_size)
-            return std::nullopt;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (!connection.reader.append({ buffer, static_cast<std::size_t>(n) }))
+            return Progress::Dropped;
     }
 }
 
-void serve(int listener, const std::function<void(Message)>& on_message)
+// Milliseconds until the earliest of the time points, for poll; -1 for none.
+int poll_timeout(Clock::time_point now, std::optional<Clock::time_point> earliest)
 {
+    if (!earliest)
+        return -1;
+    if (*earliest <= now)
+        return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*earliest - now).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
+// One thread serves every connection: each is read as its bytes arrive, several
+// at once, and dropped when its total deadline passes, so a client that trickles
+// or stalls holds only its own slot. Messages are handed on one at a time; those
+// that end in the same turn go in the order their connections came.
+void serve(const UniqueFd& listener, const std::function<void(Message)>& on_message, const ListenerLimits& limits)
+{
+    std::vector<Connection> open;
+    std::vector<pollfd> fds;
+    std::optional<Clock::time_point> accept_paused_until;
     for (;;) {
-        UniqueFd client(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+        auto now = Clock::now();
+        if (accept_paused_until && *accept_paused_until <= now)
+            accept_paused_until.reset();
+        bool accepting = open.size() < limits.connections && !accept_paused_until;
+
+        fds.clear();
+        fds.push_back({ listener.get(), static_cast<short>(accepting ? POLLIN : 0), 0 });
+        std::optional<Clock::time_point> earliest = accept_paused_until;
+        for (auto& c : open) {
+            fds.push_back({ c.fd.get(), POLLIN, 0 });
+            earliest = earliest ? std::min(*earliest, c.deadline) : c.deadline;
+        }
+        if (::poll(fds.data(), fds.size(), poll_timeout(now, earliest)) < 0) {
+            if (errno == EINTR || errno == ENOMEM)
                 continue;
             return;
         }
-        // Only connections of this user are read; others are closed unread.
-        ucred peer {};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+        now = Clock::now();
+
+        // In the order the connections came; finished ones go after the pass.
+        std::vector<Message> messages;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            auto& connection = open[i];
+            if (fds[i + 1].revents)
+                connection.progress = read_available(connection);
+            if (connection.progress == Progress::Open && now >= connection.deadline)
+                connection.progress = Progress::Dropped;
+            if (connection.progress == Progress::Ended)
+                if (auto message = connection.reader.finish())
+                    messages.push_back(std::move(*message));
+        }
+        std::erase_if(open, [](const Connection& c) { return c.progress != Progress::Open; });
+        for (auto& message : messages)
+            on_message(std::move(message));
+
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            return;
+        if (!(fds[0].revents & POLLIN))
             continue;
-        ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &read_timeout, sizeof read_timeout);
-        auto bytes = read_all(client.get());
-        if (!bytes)
-            continue;
-        auto message = decode_message(*bytes);
-        if (!message)
-            continue;
-        on_message(std::move(*message));
+        while (open.size() < limits.connections) {
+            UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    accept_paused_until = now + ACCEPT_BACKOFF;
+                break; // EAGAIN: none left; ECONNABORTED, EINTR: poll again
+            }
+            // Only connections of this user are read; others are closed unread.
+            ucred peer {};
+            socklen_t length = sizeof peer;
+            if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+                continue;
+            open.push_back({ std::move(client), now + limits.deadline, MessageReader(limits.message_size) });
+        }
     }
 }
 
@@ -73,7 +139,8 @@ SingleInstance::SingleInstance(Handler handler)
 
 SingleInstance::~SingleInstance() = default;
 
-Result<void> SingleInstance::listen(const std::string& path, std::function<void(Message)> on_message)
+Result<void> SingleInstance::listen(const std::string& path, std::function<void(Message)> on_message,
+                                    ListenerLimits limits)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -81,7 +148,7 @@ Result<void> SingleInstance::listen(const std::string& path, std::function<void(
         return Error("socket path too long: " + path);
     std::memcpy(address.sun_path, path.data(), path.size());
 
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
         return Error(std::strerror(errno));
     // Owner-only from the moment the socket file exists.
@@ -91,23 +158,36 @@ Result<void> SingleInstance::listen(const std::string& path, std::function<void(
     ::umask(old_mask);
     if (bound != 0)
         return Error(std::strerror(bind_errno));
-    if (::listen(fd.get(), 16) != 0)
+    // A burst of later launches waits in the queue rather than failing to connect.
+    if (::listen(fd.get(), SOMAXCONN) != 0)
         return Error(std::strerror(errno));
 
     auto shared_fd = std::make_shared<UniqueFd>(std::move(fd));
-    // The listener blocks in accept for the life of the process, so it takes a
-    // thread of the blocking pool rather than an asynchronous worker.
-    runtime::post_blocking([shared_fd, on_message = std::move(on_message)] { serve(shared_fd->get(), on_message); });
+    // The listener waits for the life of the process, so it takes a thread of the
+    // blocking pool rather than an asynchronous worker.
+    runtime::post_blocking([shared_fd, on_message = std::move(on_message), limits] {
+        serve(*shared_fd, on_message, limits);
+    });
     return {};
 }
 
 Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&)
 {
-    m_path = socket_path(app.context().config.identifier);
-    switch (hand_off(m_path, this_launch())) {
+    auto path = meeting_path(app.context().config.identifier);
+    // Nowhere to meet (the names do not fit, or /tmp's is another user's and there
+    // is no runtime folder): the instance runs on, alone.
+    if (!path)
+        return {};
+    m_path = std::move(*path);
+    auto result = hand_off(m_path, this_launch(app.arguments()));
+    switch (result.outcome) {
     case Handoff::Delivered:
         // A later instance: nothing of it is ever shown and no clean-up runs.
-        _exit(0);
+        _exit(HANDED_OVER_STATUS);
+    case Handoff::Failed:
+        // The running instance was reached: this one must not become a second.
+        report_failed_hand_off(result.error);
+        _exit(HAND_OFF_FAILED_STATUS);
     case Handoff::Unreachable:
         return {};
     case Handoff::NobodyListening:
@@ -115,7 +195,7 @@ Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&
     }
     ::unlink(m_path.c_str());
     auto handler = m_handler;
-    auto result = listen(m_path, [app, handler](Message message) mutable {
+    auto listening = listen(m_path, [app, handler](Message message) mutable {
         if (handler)
             handler(app, message.arguments, message.working_directory);
         // The system starts a later instance with the URLs it opens: they reach the
@@ -124,7 +204,7 @@ Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&
             deep_links->deliver_arguments(app, message.arguments);
     });
     // Without a socket the instance runs on, alone.
-    m_listening = result.has_value();
+    m_listening = listening.has_value();
     return {};
 }
 

@@ -2,14 +2,16 @@
 
 // The single-instance guard: registered first, it repeats the handshake when the
 // application is built. A later instance hands its message over and ends at once
-// with status 0; the first listens on the socket and calls the handler for every
-// message, one connection at a time, on a worker thread.
+// with status 0 (or, when the running instance was reached but the message could
+// not be written, reports it and ends with HAND_OFF_FAILED_STATUS: it never
+// becomes a second first instance). The first listens on the socket and calls the
+// handler for every message, one at a time, on a thread of its own.
 
-#include "platform/facilities/single_instance/client.h"
+#include "platform/facilities/single_instance/message.h"
 #include "platform/webview/app.h"
 
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace platform::facilities::single_instance {
 
 using Handler = std::function<void(webview::App&, const std::vector<std::string>& arguments,
                                    const std::string& working_directory)>;
+
+// How the listener serves its connections: several at once, each for at most
+// `deadline` from its acceptance, so that no client (a slow one, a stuck one, one
+// that trickles) holds the others.
+struct ListenerLimits {
+    std::size_t connections = 32;
+    std::chrono::milliseconds deadline { 2000 };
+    std::size_t message_size = max_message_size();
+};
 
 class SingleInstance final : public webview::Facility {
 public:
@@ -28,9 +39,11 @@ public:
     void on_exit(webview::App&) override;
 
     // The listening half, usable on its own (tests): binds the socket with
-    // owner-only permissions and serves it from the runtime until the process
-    // ends. Fails when the socket cannot be made.
-    static Result<void> listen(const std::string& path, std::function<void(Message)> on_message);
+    // owner-only permissions and serves it from a thread of the blocking pool
+    // until the process ends. `on_message` runs on that thread, one message at a
+    // time. Fails when the socket cannot be made.
+    static Result<void> listen(const std::string& path, std::function<void(Message)> on_message,
+                               ListenerLimits limits = {});
 
 private:
     Handler m_handler;

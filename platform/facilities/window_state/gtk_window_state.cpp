@@ -22,17 +22,27 @@ namespace {
 
 double scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
 
+enum class WhenHidden {
+    KeepGeometry, // keep what was captured while the window was shown
+    Read,         // a window just built, never shown: its size is the one it was built with
+};
+
 // Reads the window's current geometry and flags into the state.
-void capture(GtkWindow* window, WindowState& state)
+void capture(GtkWindow* window, WindowState& state, WhenHidden when_hidden = WhenHidden::KeepGeometry)
 {
+    state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+    state.decorated = gtk_window_get_decorated(window);
+    // A hidden window has no place on screen: GTK reports it at 0,0, and its
+    // flags are those of no window. What the user last saw is kept, so a window
+    // closed (hidden) before the application quits comes back where it was.
+    if (!state.visible && when_hidden == WhenHidden::KeepGeometry)
+        return;
     double scale = scale_of(window);
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     GdkWindowState flags = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
     state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
     state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
     bool minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
-    state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
-    state.decorated = gtk_window_get_decorated(window);
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &width, &height);
@@ -90,7 +100,10 @@ bool WindowStateFacility::excluded(std::string_view label) const
 Result<void> WindowStateFacility::initialize(webview::App& app, const nlohmann::json&)
 {
     m_path = file_path(app.context().config.identifier);
+    remove_stale_temporaries(m_path);
     m_states = load(m_path);
+    // Entries of excluded labels are neither restored nor written back.
+    std::erase_if(m_states, [this](const auto& entry) { return excluded(entry.first); });
     return {};
 }
 
@@ -106,9 +119,12 @@ void WindowStateFacility::on_window_created(webview::App& app, webview::Window& 
     auto [it, fresh] = m_states.try_emplace(label);
     if (fresh) {
         // No saved entry: start from the window as it was built.
-        capture(gtk_window, it->second);
+        capture(gtk_window, it->second, WhenHidden::Read);
     } else {
-        const auto& saved = it->second;
+        auto monitors = app.monitors();
+        // The file may hold any 32-bit size; GTK takes int, and a window larger
+        // than every monitor together is never what was saved.
+        auto saved = fit_to_display(it->second, monitors);
         if (m_flags & StateFlags::Decorations)
             gtk_window_set_decorated(gtk_window, saved.decorated);
         if (m_flags & StateFlags::Position) {
@@ -116,7 +132,7 @@ void WindowStateFacility::on_window_created(webview::App& app, webview::Window& 
             double y = saved.maximized ? saved.prev_y : saved.y;
             // A monitor may have gone since the state was saved: keep the
             // system's placement unless a corner is still on screen.
-            if (on_some_monitor(x, y, saved.width, saved.height, app.monitors()))
+            if (on_some_monitor(x, y, saved.width, saved.height, monitors))
                 gtk_window_move(gtk_window, static_cast<int>(std::lround(x / scale)),
                                 static_cast<int>(std::lround(y / scale)));
         }
