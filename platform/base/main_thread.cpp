@@ -19,9 +19,10 @@ bool is_main_thread() { return std::this_thread::get_id() == g_main_thread.load(
 
 namespace detail {
 
-void abort_off_main_thread(const char* function)
+void abort_off_main_thread(const char* function, const char* file, int line)
 {
-    std::fprintf(stderr, "%s runs on the main thread only, but was called on another thread.\n", function);
+    std::fprintf(
+        stderr, "%s:%d: %s runs on the main thread only, but was called on another thread.\n", file, line, function);
     std::fflush(stderr);
     std::abort();
 }

@@ -9,8 +9,6 @@
 // returning a default that hides the mistake. Release builds (NDEBUG) leave the
 // check out.
 
-#include <source_location>
-
 namespace platform {
 
 // Makes the calling thread the main thread. The application's builder calls it
@@ -23,17 +21,23 @@ bool is_main_thread();
 
 namespace detail {
 
-[[noreturn]] void abort_off_main_thread(const char* function);
+[[noreturn]] void abort_off_main_thread(const char* function, const char* file, int line);
 
 } // namespace detail
 
-inline void assert_main_thread(std::source_location caller = std::source_location::current())
+// The caller's name and place come from the compiler's builtins (GCC and Clang)
+// rather than std::source_location, which Clang 14 cannot build with this
+// standard library.
+inline void assert_main_thread(
+    const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
 #ifndef NDEBUG
     if (!is_main_thread())
-        detail::abort_off_main_thread(caller.function_name());
+        detail::abort_off_main_thread(function, file, line);
 #else
-    (void)caller;
+    (void)function;
+    (void)file;
+    (void)line;
 #endif
 }
 

@@ -30,6 +30,7 @@ TEST(MainThreadDeathTest, DebugBuildEndsACallFromAnotherThreadNamingTheFunction)
     platform::set_main_thread();
     touch_the_toolkit();
     EXPECT_DEATH(std::thread(touch_the_toolkit).join(),
-        "touch_the_toolkit\\(\\) runs on the main thread only, but was called on another thread\\.");
+        "main_thread_test\\.cpp:[0-9]+: touch_the_toolkit runs on the main thread only, but was called on another "
+        "thread\\.");
 #endif
 }
