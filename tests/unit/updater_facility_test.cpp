@@ -654,9 +654,10 @@ TEST_F(UpdaterInstall, UnpackedSizeIsBoundedByTheCeilingToo)
 }
 
 // When the temporary folder is on another file system than the bundle, the new
-// bundle is copied into place; a disk that fills up meanwhile is told as such,
-// and the set-aside bundle is put back unchanged.
-TEST_F(UpdaterInstall, CopyIntoPlaceOnAFullDiskSaysSoAndPutsTheBundleBack)
+// bundle is copied into place: as it was packed (modes, links, hard links). A disk
+// that fills up meanwhile is told as such, and the set-aside bundle is put back
+// unchanged.
+TEST_F(UpdaterInstall, CopyIntoPlaceAcrossFileSystemsKeepsTheTreeOrSaysTheDiskIsFull)
 {
     if (!in_own_mount_namespace()) {
         if (!rerun_in_own_mount_namespace())
@@ -665,20 +666,42 @@ TEST_F(UpdaterInstall, CopyIntoPlaceOnAFullDiskSaysSoAndPutsTheBundleBack)
     }
     fs::path applications = folder / "Applications";
     fs::create_directories(applications);
-    Tmpfs small(applications, "size=8m");
-    fs::path bundle = make_bundle(applications, "old");
-    write_file(bundle / "Contents/Resources/old-data", read_file_prefix("/dev/urandom", 3 << 20));
-    const auto before = snapshot(bundle);
-    auto package = bytes_of(make_package(folder / "pkg", "Kestrafel.app",
-        { { "Contents/MacOS/kestrafel-desktop", "new" }, { "Contents/Info.plist", INFO_PLIST },
-            { "Contents/Resources/new-data", read_file_prefix("/dev/urandom", 6 << 20) } }));
+    const std::string new_data = read_file_prefix("/dev/urandom", 6 << 20);
+    fs::path source = folder / "pkg/source/Kestrafel.app";
+    write_file(source / "Contents/Info.plist", INFO_PLIST);
+    write_file(source / "Contents/MacOS/kestrafel-desktop", "new");
+    fs::permissions(source / "Contents/MacOS/kestrafel-desktop", fs::perms(0750));
+    write_file(source / "Contents/Resources/new-data", new_data);
+    fs::create_hard_link(source / "Contents/Resources/new-data", source / "Contents/Resources/same-data");
+    fs::create_symlink("Resources/new-data", source / "Contents/data-link");
+    fs::permissions(source / "Contents/Resources", fs::perms(0555));
+    fs::path package_file = folder / "pkg/pkg.tar.gz";
+    ASSERT_EQ(run({ "tar", "-czf", package_file.string(), "Kestrafel.app" }, folder / "pkg/source"), 0);
+    auto package = bytes_of(read_file(package_file));
+    const auto packed = snapshot(source);
 
-    auto result = install_package(package, bundle, AdminMove { "/nonexistent", "/nonexistent" });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "there is not enough disk space to move the update into place");
-    EXPECT_EQ(snapshot(bundle), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 1);
-    EXPECT_TRUE(temp_is_empty());
+    {
+        Tmpfs roomy(applications, "size=64m");
+        fs::path bundle = make_bundle(applications, "old");
+        auto result = install_package(package, bundle, AdminMove { "/nonexistent", "/nonexistent" });
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(snapshot(bundle), packed);
+        EXPECT_TRUE(fs::equivalent(bundle / "Contents/Resources/new-data", bundle / "Contents/Resources/same-data"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 1);
+        EXPECT_TRUE(temp_is_empty());
+    }
+    {
+        Tmpfs small(applications, "size=8m");
+        fs::path bundle = make_bundle(applications, "old");
+        write_file(bundle / "Contents/Resources/old-data", read_file_prefix("/dev/urandom", 3 << 20));
+        const auto before = snapshot(bundle);
+        auto result = install_package(package, bundle, AdminMove { "/nonexistent", "/nonexistent" });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "there is not enough disk space to move the update into place");
+        EXPECT_EQ(snapshot(bundle), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 1);
+        EXPECT_TRUE(temp_is_empty());
+    }
 }
 
 // Drops the effective capabilities of the calling thread while it lives, so that
