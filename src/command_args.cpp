@@ -139,9 +139,10 @@ public:
         auto& v = **value;
         if (v.is_number_unsigned())
             return v.get<std::uint64_t>();
-        // A value built in code rather than parsed may hold a non-negative integer
-        // as signed.
-        if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        // A value built in code rather than parsed may hold a positive integer as
+        // signed. The reader keeps every integer written without a minus sign as
+        // unsigned, so a signed zero was written "-0": negative, refused.
+        if (v.is_number_integer() && v.get<std::int64_t>() > 0)
             return static_cast<std::uint64_t>(v.get<std::int64_t>());
         return Error(invalid_args(key, m_command, type_mismatch("unsigned integer", v)));
     }

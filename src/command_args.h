@@ -17,8 +17,8 @@
 //     payload": the call carries raw bytes; every key fails, optional ones included.
 // An optional key that is absent or null gives no value. Nothing is coerced: a
 // string needs a JSON string, a boolean true or false, and "seconds" an integer
-// from 0 to 2^64-1 written without fraction or exponent (-1, 2.5, 30.0, 3e1 and
-// "30" fail).
+// from 0 to 2^64-1 written without sign, fraction or exponent (-1, -0, 2.5, 30.0,
+// 3e1 and "30" fail).
 
 #include "platform/base/result.h"
 #include "platform/webview/invoke.h"

@@ -101,10 +101,12 @@ Task<void> run_task(Command command, App app, Arguments arguments, Responder res
 
 // Starts a task command detached on the runtime: it reads the arguments, runs the
 // body and answers when the body ends. Nothing keeps or cancels it.
-void spawn_task(Command command, const Invoke& call)
+// The arguments move to the task: a call's body can be large, and copying it
+// would hold the main thread.
+void spawn_task(Command command, Invoke& call)
 {
     platform::runtime::spawn(
-        [command, window = call.window, body = call.body, responder = call.responder]() -> Task<void> {
+        [command, window = call.window, body = std::move(call.body), responder = call.responder]() -> Task<void> {
             auto arguments = read_arguments(command, body);
             if (!arguments) {
                 responder.reject(arguments.error().message());

@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace windows {
 
@@ -94,6 +97,18 @@ wv::PageLoadHandler bounce_at_page_load(const wv::App& app)
     };
 }
 
+// Before that, a page of another site that would replace a window's page is
+// dropped as its response arrives, before any of its scripts can run (and keep
+// it there, by stopping every load that would take the window back): its
+// address goes to the default browser and the window keeps its page.
+bool keep_outside_pages_out(const URL& url)
+{
+    if (config::navigation(url) != config::Navigation::External)
+        return true;
+    open_externally(url);
+    return false;
+}
+
 } // namespace
 
 platform::Result<void> create_main(const wv::App& app)
@@ -106,6 +121,7 @@ platform::Result<void> create_main(const wv::App& app)
                       .on_navigation([app](const URL& url) { return route(app, url); })
                       .on_new_window([app](const URL& url) { return new_window(app, url); })
                       .on_page_load(bounce_at_page_load(app))
+                      .on_document_response(keep_outside_pages_out)
                       .build();
     if (!window)
         return std::move(window).error();
@@ -132,6 +148,7 @@ platform::Result<void> create_quick(const wv::App& app)
                       .visible_on_all_workspaces(true)
                       .on_navigation([app](const URL& url) { return route(app, url); })
                       .on_page_load(bounce_at_page_load(app))
+                      .on_document_response(keep_outside_pages_out)
                       .build();
     if (!window)
         return std::move(window).error();
@@ -155,6 +172,10 @@ bool route(const wv::App&, const URL& url)
 
 wv::NewWindowResponse new_window(const wv::App&, const URL& url)
 {
+    // A window without an address (window.open() with none gives the blank page)
+    // has nothing to show anyone: no window, and nothing for the browser.
+    if (url.scheme() == "about")
+        return wv::NewWindowResponse::Deny;
     auto verdict = config::navigation(url);
     if (verdict == config::Navigation::Blocked)
         return wv::NewWindowResponse::Deny;
@@ -166,14 +187,51 @@ wv::NewWindowResponse new_window(const wv::App&, const URL& url)
     return wv::NewWindowResponse::Deny;
 }
 
+namespace {
+
+bool is_outside(const URL& url) { return config::navigation(url) == config::Navigation::External; }
+
+// A document that a page of another site made for itself: a blob: address
+// carries the address of the page that made it.
+bool is_made_outside(const URL& url)
+{
+    if (url.scheme() != "blob")
+        return false;
+    auto maker = URL::parse(url.pathname());
+    return maker && is_outside(*maker);
+}
+
+bool is_own(const URL& url) { return !is_outside(url) && !is_made_outside(url); }
+
+// The last page of the shell's own that each window (by label) started to show;
+// main thread only. A window returns there when its history holds no such page:
+// a navigation that a script makes without a user's gesture while its page
+// loads replaces the page in the history.
+std::map<std::string, URL, std::less<>>& last_own_pages()
+{
+    static std::map<std::string, URL, std::less<>> pages;
+    return pages;
+}
+
+} // namespace
+
 void bounce_outside_pages(const wv::App&, wv::Webview& webview, const URL& url)
 {
     // The frame policy lets every http(s) navigation through; a page of another
     // site that reaches the top level is caught here as it starts.
-    if (config::navigation(url) != config::Navigation::External)
+    if (is_own(url)) {
+        last_own_pages().insert_or_assign(std::string(webview.label()), url);
         return;
-    open_externally(url);
-    (void)webview.eval("history.back()");
+    }
+    if (is_outside(url))
+        open_externally(url);
+    // The window goes back from the shell's side, to the last page that is its
+    // own: the page's own scripts (a replaced history.back, say) have no say in it.
+    if (webview.go_back_to(is_own))
+        return;
+    auto own = last_own_pages().find(webview.label());
+    auto blank = URL::parse("about:blank");
+    (void)webview.navigate(own != last_own_pages().end() ? own->second : *blank);
 }
 
 void show_main(const wv::App& app, std::optional<std::string_view> path)

@@ -189,17 +189,82 @@ std::variant<HttpReply, CallHead> read_call_head(const RequestHead& request, boo
     return call;
 }
 
+bool nests_deeper_than(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+std::string too_deep_text()
+{
+    return "the arguments are nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+}
+
+// JSON text bounded in nesting, parsed. Every failure that the reader reports
+// (syntax, a number too large for a double, invalid UTF-8) comes back as its
+// message; none escapes.
+Result<nlohmann::json> read_json(std::string_view text)
+{
+    if (nests_deeper_than(text, MAX_JSON_DEPTH))
+        return Error(too_deep_text());
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return Error(error.what());
+    }
+}
+
+} // namespace
+
+std::string body_too_large_text()
+{
+    return "the arguments are larger than " + std::to_string(MAX_ARGUMENTS_SIZE) + " bytes";
+}
+
 Result<webview::InvokeBody> decode_body(BodyKind kind, std::vector<std::uint8_t> body)
 {
+    if (body.size() > MAX_ARGUMENTS_SIZE)
+        return Error(body_too_large_text());
     if (kind == BodyKind::Bytes)
         return webview::InvokeBody(std::move(body));
     if (body.empty())
         return webview::InvokeBody(nlohmann::json::object());
-    try {
-        return webview::InvokeBody(nlohmann::json::parse(body.begin(), body.end()));
-    } catch (const nlohmann::json::parse_error& error) {
-        return Error(error.what());
-    }
+    auto json = read_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!json)
+        return std::move(json).error();
+    return webview::InvokeBody(std::move(*json));
 }
 
 HttpReply refusal(unsigned status, std::string_view text)
@@ -239,34 +304,36 @@ Result<std::uint32_t> message_callback(const nlohmann::json& message, const char
 
 } // namespace
 
-Result<FallbackMessage> parse_fallback_message(std::string_view text)
+std::optional<Result<FallbackMessage>> read_fallback_message(
+    const InvokeKey& key, std::string_view message_key, std::string_view call, std::string_view origin)
 {
-    nlohmann::json message;
-    try {
-        message = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error&) {
-        return Error("invalid IPC message: not JSON");
-    }
+    // The key decides before anything of the call is looked at, as on the scheme.
+    if (!key.matches(message_key))
+        return std::nullopt;
+    using Read = Result<FallbackMessage>;
+    if (call.size() > MAX_ARGUMENTS_SIZE)
+        return Read(Error("invalid IPC message: " + body_too_large_text()));
+    auto parsed_call = read_json(call);
+    if (!parsed_call)
+        return Read(Error("invalid IPC message: " + parsed_call.error().message()));
+    auto& message = *parsed_call;
     if (!message.is_object())
-        return Error("invalid IPC message: not an object");
+        return Read(Error("invalid IPC message: not an object"));
 
     FallbackMessage parsed;
+    parsed.origin = std::string(origin);
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string())
-        return Error("invalid IPC message: \"cmd\" must be a string");
+        return Read(Error("invalid IPC message: \"cmd\" must be a string"));
     parsed.command = cmd->get<std::string>();
     auto callback = message_callback(message, "callback");
     if (!callback)
-        return std::move(callback).error();
+        return Read(std::move(callback).error());
     parsed.callback = *callback;
     auto error = message_callback(message, "error");
     if (!error)
-        return std::move(error).error();
+        return Read(std::move(error).error());
     parsed.error = *error;
-    auto key = message.find("key");
-    if (key == message.end() || !key->is_string())
-        return Error("invalid IPC message: \"key\" must be a string");
-    parsed.invoke_key = key->get<std::string>();
 
     // The content type travels among the options' headers, as the scheme's
     // request would carry it; a message without one holds JSON.
@@ -284,26 +351,30 @@ Result<FallbackMessage> parse_fallback_message(std::string_view text)
     }
     auto kind = content_type ? body_kind_for(content_type) : Result<BodyKind>(BodyKind::Json);
     if (!kind)
-        return std::move(kind).error();
+        return Read(std::move(kind).error());
 
+    // The payload is moved out of the message, never copied.
     auto payload = message.find("payload");
     if (*kind == BodyKind::Json) {
-        parsed.body = payload == message.end() || payload->is_null() ? nlohmann::json::object() : *payload;
-        return parsed;
+        if (payload == message.end() || payload->is_null())
+            parsed.body = nlohmann::json::object();
+        else
+            parsed.body = std::move(*payload);
+        return Read(std::move(parsed));
     }
     std::vector<std::uint8_t> bytes;
     if (payload != message.end() && !payload->is_null()) {
         if (!payload->is_array())
-            return Error("invalid IPC message: raw bytes must be an array of byte values");
+            return Read(Error("invalid IPC message: raw bytes must be an array of byte values"));
         bytes.reserve(payload->size());
         for (auto& byte : *payload) {
             if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
-                return Error("invalid IPC message: raw bytes must be an array of byte values");
+                return Read(Error("invalid IPC message: raw bytes must be an array of byte values"));
             bytes.push_back(byte.get<std::uint8_t>());
         }
     }
     parsed.body = std::move(bytes);
-    return parsed;
+    return Read(std::move(parsed));
 }
 
 std::string fallback_reply(bool ok, const webview::InvokeResponse& response)

@@ -16,6 +16,27 @@ bool is_under(const url::URL& address, const url::URL& base)
 
 } // namespace
 
+std::optional<url::URL> document_origin(const url::URL& address)
+{
+    std::string text;
+    if (address.scheme() == webview::app_asset_scheme) {
+        auto host = address.host();
+        if (!host || host->empty())
+            return std::nullopt;
+        text = std::string(address.scheme()) + "://" + std::string(*host);
+        if (auto port = address.port())
+            text += ":" + std::to_string(*port);
+    } else {
+        text = address.origin();
+    }
+    if (text == "null")
+        return std::nullopt;
+    auto origin = url::URL::parse(text);
+    if (!origin)
+        return std::nullopt;
+    return std::move(*origin);
+}
+
 RequestOrigin classify_origin(const url::URL& address, const std::optional<url::URL>& frontend_base)
 {
     auto scheme = address.scheme();

@@ -20,4 +20,13 @@ namespace platform::bridge {
 // Any other address is Remote, carrying the whole URL.
 RequestOrigin classify_origin(const url::URL& address, const std::optional<url::URL>& frontend_base);
 
+// The origin of a document at `address`, as a URL, the way the engine gives it
+// to the document (location.origin) and to its requests (the "Origin" header):
+// the URL Standard's origin (for blob: the origin of the address inside it),
+// except that an address of the app-asset scheme has the tuple origin
+// scheme "://" host [":" port], as the engine treats the schemes it serves
+// itself. std::nullopt for an opaque origin (data:, about:, sandboxed
+// documents give "null").
+std::optional<url::URL> document_origin(const url::URL& address);
+
 } // namespace platform::bridge

@@ -13,4 +13,6 @@ std::string page_script(std::string_view invoke_key)
     return script;
 }
 
+std::string_view page_relay_script() { return PAGE_RELAY_SOURCE; }
+
 } // namespace platform::bridge

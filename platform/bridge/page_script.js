@@ -5,7 +5,9 @@
 // invoke(command, args, options) and listen to its events with event.listen.
 //
 // The invoke key lives only in this closure: nothing reachable from the page
-// holds it. Every built-in that the sending path uses is taken now, before any
+// holds it. Calls go out as requests of the "ipc" scheme; when the scheme
+// fails, as messages through a port to the bridge's relay (page_relay.js),
+// which alone can reach the shell's script message handler. Every built-in that the sending path uses is taken now, before any
 // page script can replace it, and the objects that carry the key have no
 // prototype, so no accessor that a page defines on Object.prototype ever sees
 // them.
@@ -52,9 +54,9 @@
     const setTimer = window.setTimeout;
     const getRandomValues = crypto.getRandomValues.bind(crypto);
     const warn = console.warn.bind(console);
-    const messageHandlers = window.webkit && window.webkit.messageHandlers;
-    const fallbackHandler = messageHandlers && messageHandlers.kestrafelIpc;
-    const postMessage = fallbackHandler && fallbackHandler.postMessage;
+    const windowPostMessage = window.postMessage;
+    const portPostMessage = MessagePort.prototype.postMessage;
+    const messageData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get;
 
     function then(promise, onFulfilled, onRejected) {
         return apply(promiseThen, promise, [onFulfilled, onRejected]);
@@ -177,26 +179,47 @@
             (reason) => runCallback(error, "" + reason));
     }
 
-    // --- the fallback channel: a script message handler ---
+    // --- the fallback channel: a script message handler, through the relay ---
+
+    // The relay lives in the bridge's own script world; it takes the port that
+    // is posted to this window now, before any page script runs, and ignores
+    // every later offer.
+    const RELAY_HANDSHAKE = "__KESTRAFEL_RELAY__";
+    const relay = new MessageChannel();
+    const relayReplies = Object.create(null);
+    let nextRelayId = 1;
+    relay.port1.onmessage = (event) => {
+        const data = apply(messageData, event, []);
+        const settle = relayReplies[data[0]];
+        if (typeof settle !== "function")
+            return;
+        delete relayReplies[data[0]];
+        settle(data[1] === true, "" + data[2]);
+    };
+    apply(windowPostMessage, window, [RELAY_HANDSHAKE, "*", [relay.port2]]);
 
     function sendMessage(cmd, callback, error, args, options) {
-        if (typeof postMessage !== "function") {
-            runCallback(error, "the command bridge is not available");
-            return;
-        }
         const payload = encode(args);
         const headers = { __proto__: null };
         copyHeaders(headers, options && options.headers);
         headers["Content-Type"] = payload.type;
         const body = payload.json === undefined ? stringify(arrayFrom(payload.bytes)) : payload.json;
-        const message = '{"cmd":' + stringify(cmd) + ',"callback":' + callback + ',"error":' + error
+        const call = '{"cmd":' + stringify(cmd) + ',"callback":' + callback + ',"error":' + error
             + ',"payload":' + body + ',"options":{"headers":' + stringify(headers)
-            + ',"customProtocolIpcFailed":true},"key":' + stringify(KEY) + "}";
-        then(apply(postMessage, fallbackHandler, [message]), (text) => {
+            + ',"customProtocolIpcFailed":true}}';
+        const id = nextRelayId++;
+        relayReplies[id] = (delivered, text) => {
+            if (!delivered) {
+                runCallback(error, text);
+                return;
+            }
             const reply = parse(text);
             const value = reply.bytes !== undefined ? new NativeUint8Array(reply.bytes).buffer : reply.value;
             runCallback(reply.ok === true ? callback : error, value);
-        }, (reason) => runCallback(error, reason && reason.message !== undefined ? "" + reason.message : "" + reason));
+        };
+        // The key travels first and apart from the call, so that the shell checks
+        // it before it reads anything else.
+        apply(portPostMessage, relay.port1, [[id, KEY, call]]);
     }
 
     // --- calls ---

@@ -68,6 +68,23 @@ WindowImplPtr find_window(App::Impl& app, WebKitWebView* view)
     return nullptr;
 }
 
+// The string at `index` of a JavaScript array, bytes as they are (NULs
+// included); std::nullopt when the value is no array or the element no string.
+std::optional<std::string> string_at(JSCValue* array, unsigned index)
+{
+    if (!jsc_value_is_array(array))
+        return std::nullopt;
+    auto element = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
+    if (!element || !jsc_value_is_string(element.get()))
+        return std::nullopt;
+    GUniquePtr<GBytes> bytes(jsc_value_to_string_as_bytes(element.get()));
+    if (!bytes)
+        return std::nullopt;
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data ? data : "", data ? size : 0);
+}
+
 HeaderList read_headers(SoupMessageHeaders* headers)
 {
     HeaderList list;
@@ -219,6 +236,10 @@ struct Bridge::State : std::enable_shared_from_this<State> {
         State* state;
         std::weak_ptr<Window::Impl> window;
         std::string label;
+        // The origin of the window's top-level document, taken when the document
+        // is committed; std::nullopt before the first one and for an opaque origin.
+        // Not the web view's address, which names the next page while it loads.
+        std::optional<url::URL> document_origin = std::nullopt;
     };
     std::vector<std::unique_ptr<WindowHook>> hooks;
     std::vector<SignalConnection> connections;
@@ -231,9 +252,39 @@ struct Bridge::State : std::enable_shared_from_this<State> {
         return authority && authority->admit(command, label, label, origin).has_value();
     }
 
+    // One admission rule for both channels: a call is admitted only from the
+    // window's top-level document, by that document's origin. `caller` is the
+    // origin the engine gave the call (the "Origin" header of a request, the
+    // relay's location.origin of a message): a frame of another origin, or a
+    // document that has already been replaced, names another origin than the
+    // committed one and is refused, key or not.
+    bool admitted_from_document(
+        App::Impl& app, const WindowHook& hook, std::string_view command, const url::URL& caller) const
+    {
+        auto origin = document_origin(caller);
+        if (!origin || !hook.document_origin || origin->href() != hook.document_origin->href())
+            return false;
+        return admitted(app, command, hook.label, classify_origin(*hook.document_origin, frontend_base));
+    }
+
+    WindowHook* hook_of(const Window::Impl& window)
+    {
+        for (auto& hook : hooks) {
+            if (hook->window.lock().get() == &window)
+                return hook.get();
+        }
+        return nullptr;
+    }
+
     void on_scheme_request(WebKitURISchemeRequest*);
     void on_message(WindowHook&, JSCValue*, WebKitScriptMessageReply*);
-    void on_load_committed(const WindowHook& hook) { listeners.forget_window(hook.label); }
+    void on_load_committed(WindowHook& hook, WebKitWebView* view)
+    {
+        listeners.forget_window(hook.label);
+        const char* uri = webkit_web_view_get_uri(view);
+        auto address = url::URL::parse(uri ? uri : "");
+        hook.document_origin = address ? document_origin(*address) : std::nullopt;
+    }
 
     Responder scheme_responder(const App&, std::uint64_t id);
     Responder message_responder(const App&, std::uint64_t id);
@@ -261,12 +312,13 @@ gboolean on_script_message(
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
 {
-    // A new document replaces the page: its listeners went with the old one.
+    // A new document replaces the page: its listeners went with the old one, and
+    // calls are now admitted by the new one's origin.
     if (event == WEBKIT_LOAD_COMMITTED) {
         auto& hook = *static_cast<Bridge::State::WindowHook*>(data);
-        hook.state->on_load_committed(hook);
+        hook.state->on_load_committed(hook, view);
     }
 }
 
@@ -302,10 +354,10 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request)
         return;
     }
 
-    // The window's label and the calling page's origin must match a grant of the
-    // access table for the command, exactly as the page named it.
-    auto origin = classify_origin(call.origin, frontend_base);
-    if (!admitted(*app, call.command, window->label, origin)) {
+    // The window's label and its top-level document's origin must match a grant
+    // of the access table for the command, exactly as the page named it.
+    auto* hook = hook_of(*window);
+    if (!hook || !admitted_from_document(*app, *hook, call.command, call.origin)) {
         send_reply(request, answer_reply(false, nlohmann::json("Command " + call.command + " not allowed by ACL")));
         return;
     }
@@ -329,9 +381,10 @@ void Bridge::State::on_scheme_request(WebKitURISchemeRequest* request)
     route(app, invoke);
 }
 
-// The fallback channel. A script message says nothing about the frame that sent
-// it; the page script exists in the top-level document only, and the call is
-// admitted against the origin of the web view's top-level document.
+// The fallback channel. Only the bridge's relay in the top-level document can
+// post here (page_relay.js): [key, call, origin]. A message without this
+// launch's key is dropped before anything else of it is read, as on the scheme;
+// the call is then read within its bounds and admitted by the rule of the scheme.
 void Bridge::State::on_message(WindowHook& hook, JSCValue* value, WebKitScriptMessageReply* reply)
 {
     auto app = this->app.lock();
@@ -340,33 +393,40 @@ void Bridge::State::on_message(WindowHook& hook, JSCValue* value, WebKitScriptMe
         webkit_script_message_reply_return_error_message(reply, "failed to acquire webview reference");
         return;
     }
-    if (!jsc_value_is_string(value)) {
-        webkit_script_message_reply_return_error_message(reply, "invalid IPC message: not a string");
-        return;
-    }
-    GUniquePtr<char> text(jsc_value_to_string(value));
-    auto message = parse_fallback_message(text.get());
-    if (!message) {
-        webkit_script_message_reply_return_error_message(reply, message.error().message().c_str());
-        return;
-    }
-    if (!key->matches(message->invoke_key)) {
+    auto message_key = string_at(value, 0);
+    if (!message_key || !key->matches(*message_key)) {
         webkit_script_message_reply_return_error_message(reply, "");
         return;
     }
+    auto call = string_at(value, 1);
+    auto origin = string_at(value, 2);
+    if (!call || !origin) {
+        webkit_script_message_reply_return_error_message(reply, "invalid IPC message: not a relayed call");
+        return;
+    }
+    auto read = read_fallback_message(*key, *message_key, *call, *origin);
+    call.reset();
+    if (!read) {
+        webkit_script_message_reply_return_error_message(reply, "");
+        return;
+    }
+    if (!*read) {
+        webkit_script_message_reply_return_error_message(reply, read->error().message().c_str());
+        return;
+    }
+    auto& message = **read;
 
     auto id = next_call++;
     pending_messages.emplace(
         id, PendingMessage { MessageReply(reply), GObjectPtr<JSCContext>::retain(jsc_value_get_context(value)) });
     auto responder = message_responder(webview::app_from_impl(app), id);
 
-    const char* uri = webkit_web_view_get_uri(window->webview.get());
-    auto address = url::URL::parse(uri ? uri : "");
-    if (!address || !admitted(*app, message->command, window->label, classify_origin(*address, frontend_base))) {
-        responder.reject("Command " + message->command + " not allowed by ACL");
+    auto caller = url::URL::parse(message.origin);
+    if (!caller || !admitted_from_document(*app, hook, message.command, *caller)) {
+        responder.reject("Command " + message.command + " not allowed by ACL");
         return;
     }
-    Invoke invoke { std::move(message->command), std::move(message->body), Window(window), window->label,
+    Invoke invoke { std::move(message.command), std::move(message.body), Window(window), window->label,
         std::move(responder) };
     route(app, invoke);
 }
@@ -449,6 +509,9 @@ void Bridge::State::route(const std::shared_ptr<App::Impl>& app_impl, Invoke& in
         }
     } catch (const std::exception& error) {
         invoke.responder.reject(std::string(error.what()));
+        return;
+    } catch (...) {
+        invoke.responder.reject(std::string("the command failed"));
         return;
     }
     if (!taken)
@@ -595,8 +658,24 @@ void Bridge::on_window_created(App&, Window& window)
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
+    // The fallback channel's handler exists only in the bridge's own script world,
+    // where only the relay runs, in the top-level document: no page script and no
+    // frame can post to it.
     std::string handler(FALLBACK_HANDLER);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    std::string world(FALLBACK_WORLD);
+    auto relay = std::string(page_relay_script());
+    auto* relay_script = webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay_script);
+    webkit_user_script_unref(relay_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
+
+    // Listeners are kept per window and forgotten when a new document commits. A
+    // document restored from the back-forward cache runs no script again, so it
+    // would keep believing that it listens and never hear an event. The
+    // application's windows keep no such cache: going back loads the page anew,
+    // and its scripts listen again.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
     auto& hook = *state.hooks.emplace_back(
         std::make_unique<State::WindowHook>(State::WindowHook { &state, impl, impl->label }));
     std::string signal = "script-message-with-reply-received::" + handler;

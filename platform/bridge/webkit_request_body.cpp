@@ -17,6 +17,7 @@
 #include "platform/bridge/webkit_request_body.h"
 
 #include "platform/base/glib_ptr.h"
+#include "platform/bridge/ipc_request.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,7 +96,8 @@ Result<std::vector<std::uint8_t>> read_request_body(WebKitURISchemeRequest* requ
     std::vector<std::uint8_t> body;
     if (!stream)
         return body;
-    // The body is in memory: the reads do not block.
+    // The body is in memory: the reads do not block. A page may send any amount;
+    // no more than the bound plus one chunk is ever copied.
     std::uint8_t buffer[16384];
     for (;;) {
         gsize read = 0;
@@ -103,6 +105,8 @@ Result<std::vector<std::uint8_t>> read_request_body(WebKitURISchemeRequest* requ
         if (!g_input_stream_read_all(stream.get(), buffer, sizeof buffer, &read, nullptr, error.out()))
             return Error(error.message());
         body.insert(body.end(), buffer, buffer + read);
+        if (body.size() > MAX_ARGUMENTS_SIZE)
+            return Error(body_too_large_text());
         if (read < sizeof buffer)
             return body;
     }

@@ -202,12 +202,30 @@ GtkWidget* on_popup_create(WebKitWebView* view, WebKitNavigationAction*, gpointe
 
 // --- web view signals (main thread) ---
 
+// The response that would become the window's top-level document passes the
+// document-response handler, before the engine commits any of it; a refusal
+// drops it. Responses of frames and subresources are not asked about.
+gboolean decide_document_response(Window::Impl& impl, WebKitResponsePolicyDecision* decision)
+{
+    if (!impl.options.document_response || !webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        return FALSE;
+    auto* response = webkit_response_policy_decision_get_response(decision);
+    auto url = parse_uri(response ? webkit_uri_response_get_uri(response) : nullptr);
+    if (!url || !impl.options.document_response(*url)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 // Every navigation of the window's frames, top-level and nested, passes the
 // navigation handler; a refusal drops the navigation.
 gboolean on_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) noexcept
 {
     auto& impl = *static_cast<Window::Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_document_response(impl, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !impl.options.navigation)
         return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -304,7 +322,8 @@ WindowBuilder::WindowBuilder(App app, std::string label, WebviewUrl content)
         .initialization_scripts = {},
         .navigation = {},
         .new_window = {},
-        .page_load = {} }
+        .page_load = {},
+        .document_response = {} }
 {
 }
 
@@ -377,6 +396,12 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler)
 WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler handler)
 {
     m_options.page_load = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_document_response(NavigationHandler handler)
+{
+    m_options.document_response = std::move(handler);
     return *this;
 }
 
@@ -676,6 +701,30 @@ Result<void> Webview::navigate(const url::URL& url) const
     if (!window)
         return Error("the window was destroyed");
     return Window(window).navigate(url);
+}
+
+Result<void> Webview::go_back_to(const std::function<bool(const url::URL&)>& accept) const
+{
+    if (auto check = require_main_thread(); !check)
+        return check.error();
+    auto window = m_impl->window.lock();
+    if (!window || window->destroyed)
+        return Error("the window was destroyed");
+    auto* view = window->webview.get();
+    auto* list = webkit_web_view_get_back_forward_list(view);
+    // From the current entry: while a page is being committed, the list may not
+    // hold it yet, and the current entry is still the page the window left.
+    for (int back = 0;; ++back) {
+        auto* item = webkit_back_forward_list_get_nth_item(list, -back);
+        if (!item)
+            break;
+        auto address = parse_uri(webkit_back_forward_list_item_get_uri(item));
+        if (address && accept(*address)) {
+            webkit_web_view_go_to_back_forward_list_item(view, item);
+            return {};
+        }
+    }
+    return Error("no page of the history to return to");
 }
 
 std::optional<url::URL> Webview::url() const

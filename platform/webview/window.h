@@ -79,6 +79,11 @@ public:
     std::string_view label() const;
     Result<void> eval(std::string_view script) const;
     Result<void> navigate(const url::URL&) const;
+    // Takes the web view back, from the UI side, to the nearest page of its
+    // history (the current entry included) whose address `accept` takes,
+    // skipping the others; fails when there is none. The current page's scripts
+    // have no say in it. Main thread.
+    Result<void> go_back_to(const std::function<bool(const url::URL&)>& accept) const;
     std::optional<url::URL> url() const;
     std::shared_ptr<Impl> impl() const { return m_impl; }
 

@@ -24,6 +24,10 @@ public:
     WindowBuilder& on_navigation(NavigationHandler);
     WindowBuilder& on_new_window(NewWindowHandler);
     WindowBuilder& on_page_load(PageLoadHandler);
+    // Asked when the response for the window's top-level document arrives (its
+    // final address, after any redirects), before any of it is shown or runs:
+    // false drops it, and the window keeps the page it shows.
+    WindowBuilder& on_document_response(NavigationHandler);
 
     // Main thread.
     Result<Window> build();
@@ -43,6 +47,7 @@ public:
         NavigationHandler navigation;
         NewWindowHandler new_window;
         PageLoadHandler page_load;
+        NavigationHandler document_response;
     };
 
 private:

@@ -92,7 +92,7 @@ TEST(OfflinePageEndToEnd, ShowsWhenNothingListensAndRetriesFromTheKeyboard)
     EXPECT_EQ(fixture.health_requests(), 1);
 }
 
-TEST(OutsideLinks, GoToTheOpenerAndTheWindowGoesBack)
+TEST(OutsideLinks, GoToTheOpenerAndTheWindowKeepsItsPage)
 {
     Fixture fixture;
     Shell shell;
@@ -103,20 +103,22 @@ TEST(OutsideLinks, GoToTheOpenerAndTheWindowGoesBack)
     auto second = fixture.wait_for_page("/pages/second", mark);
     ASSERT_TRUE(second);
 
-    // Another site (same server, another host name): it starts to load, goes to
-    // the opener, and the window returns to the page it left.
-    mark = fixture.hello_count();
+    // Another site (same server, another host name): its response arrives, goes
+    // to the opener, and the window keeps the page it was leaving; the other
+    // site's page never runs there. (The navigation ends the page's pending
+    // requests, its channel for steps among them: it speaks through reports.)
+    ASSERT_TRUE(second->run("let n = 0; setInterval(() => window.e2e.report('alive', ++n), 100); return true;"));
     second->start("location.href = 'http://localhost:47811/pages/other';");
     ASSERT_TRUE(shell.wait_for_opened(1));
     EXPECT_EQ(shell.opened(), std::vector<std::string> { "http://localhost:47811/pages/other" });
-    EXPECT_TRUE(wait_until([&] {
-        for (auto& hello : fixture.hellos())
-            if (hello["path"] == "/pages/second" && hello["id"] != second->id())
-                return true;
-        return fixture.reports().end()
-            != std::find_if(fixture.reports().begin(), fixture.reports().end(),
-                [&](auto& r) { return r["kind"] == "pageshow" && r["path"] == "/pages/second"; });
-    }));
+    int seen = 0;
+    for (auto& r : fixture.reports())
+        if (r["id"] == second->id())
+            seen = std::max(seen, r["data"].get<int>());
+    EXPECT_TRUE(fixture.wait_for_report(
+        [&](const json& r) { return r["id"] == second->id() && r["data"].get<int>() > seen + 2; }));
+    for (auto& hello : fixture.hellos())
+        EXPECT_NE(hello["path"], "/pages/other");
 }
 
 TEST(OutsideLinks, TelephoneAndMailGoToTheOpenerOtherSchemesNowhere)

@@ -34,9 +34,23 @@ class OwnPages final : public webview::Assets {
 public:
     std::optional<webview::Asset> get(std::string_view key) const override
     {
-        if (key != "/index.html")
+        std::string page;
+        if (key == "/index.html") {
+            page = "<!doctype html><meta charset=utf-8><title>own page</title>";
+        } else if (key == "/frame.html") {
+            // An own page that, as a frame, calls the scheme with the key its parent
+            // hands it, and posts back what it got.
+            page = R"(<!doctype html><meta charset=utf-8><title>own frame</title><script>
+                addEventListener("message", async (event) => {
+                    const response = await fetch("ipc://localhost/show_main", { method: "POST", body: "{}",
+                        headers: { "Content-Type": "application/json", "Kestrafel-Callback": "1",
+                            "Kestrafel-Error": "2", "Kestrafel-Invoke-Key": event.data } });
+                    event.source.postMessage({ status: response.status, text: await response.text() }, "*");
+                });
+                </script>)";
+        } else {
             return std::nullopt;
-        std::string page = "<!doctype html><meta charset=utf-8><title>own page</title>";
+        }
         return webview::Asset { { page.begin(), page.end() }, "text/html" };
     }
 };
@@ -746,16 +760,80 @@ TEST_F(BridgeTest, TheScriptMessageChannelCarriesCallsWhenTheSchemeIsBlocked)
     EXPECT_EQ(recorder().count("show_main"), 2u);
 }
 
-TEST_F(BridgeTest, AMessageWithoutTheKeyRunsNothing)
+// The handler exists only in the bridge's own script world: neither the page's
+// scripts nor its frames, of its origin or another, find it to post to.
+TEST_F(BridgeTest, TheFallbackHandlerIsOutOfReachOfPageScriptsAndFrames)
 {
     open_page("main", "https://kestrafelapp.com/app");
     auto result = run("main", R"JS(
-        const message = JSON.stringify({ cmd: 'show_main', callback: 1, error: 2, payload: {}, options: {}, key: 'HelloWorldHelloWorld' });
-        try { await window.webkit.messageHandlers.kestrafelIpc.postMessage(message); return 'answered'; }
-        catch (error) { return 'refused'; }
+        const message = ['HelloWorldHelloWorld', JSON.stringify({ cmd: 'show_main', callback: 1, error: 2 }),
+            location.origin];
+        const post = async (where) => {
+            try { await where.webkit.messageHandlers.kestrafelIpc.postMessage(message); return 'answered'; }
+            catch (error) { return error.name; }
+        };
+        const frames = [];
+        for (const attributes of [{ srcdoc: '<p>same origin</p>' }, { src: 'data:text/html,<p>opaque</p>' },
+                 { srcdoc: '<p>sandboxed</p>', sandbox: 'allow-scripts allow-same-origin' }]) {
+            const frame = document.createElement('iframe');
+            Object.assign(frame, attributes);
+            await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+            frames.push(frame);
+        }
+        return {
+            page: [typeof window.webkit, await post(window)],
+            frames: await Promise.all(frames.map(async (frame) => {
+                try { return [typeof frame.contentWindow.webkit, await post(frame.contentWindow)]; }
+                catch (error) { return [error.name]; }
+            })),
+        };
     )JS");
-    EXPECT_EQ(result, "refused");
+    EXPECT_EQ(result["page"], nlohmann::json({ "undefined", "TypeError" }));
+    for (auto& frame : result["frames"])
+        EXPECT_NE(frame.back(), "answered") << frame;
     EXPECT_EQ(recorder().count("show_main"), 0u);
+}
+
+// One admission rule on both channels: the call must come from the window's
+// top-level document. A frame of another origin that holds the key is refused
+// on the scheme, though its own origin is admitted for the command elsewhere.
+TEST_F(BridgeTest, AFrameOfAnotherOriginWithTheKeyIsRefused)
+{
+    open_page("main", "https://kestrafelapp.com/app");
+    auto result = run("main",
+        R"JS(
+        const frame = document.createElement('iframe');
+        frame.src = 'kestrafel-app://localhost/frame.html';
+        await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+        const answer = new Promise((resolve) => addEventListener('message', (event) => resolve(event.data)));
+        frame.contentWindow.postMessage()JS"
+            + js_string(fixture().key) + R"JS(, '*');
+        return await answer;
+    )JS");
+    EXPECT_EQ(result, nlohmann::json({ { "status", 200 }, { "text", "\"" + not_allowed("show_main") + "\"" } }));
+    EXPECT_EQ(recorder().count("show_main"), 0u);
+    // The top-level document itself is admitted.
+    EXPECT_EQ(run("main", "return await settle(bridge.invoke('show_main', { n: 1 }));"),
+        nlohmann::json({ { "ok", { { "n", 1 } } } }));
+}
+
+// A top-level document at a blob: address has the origin of the page that made
+// it, and both channels admit it by that origin.
+TEST_F(BridgeTest, ABlobDocumentIsAdmittedByItsOriginOnBothChannels)
+{
+    for (std::string head : { "", "<meta http-equiv=Content-Security-Policy content=\"connect-src 'none'\">" }) {
+        SCOPED_TRACE(head);
+        open_page("main", "https://kestrafelapp.com/app");
+        auto* view = view_of("main");
+        auto script = "location.href = URL.createObjectURL(new Blob([" + js_string("<!doctype html>" + head)
+            + "], { type: 'text/html' }));";
+        wait_for_load(view, [&] {
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
+        auto result = run("main", "return [location.protocol, await settle(bridge.invoke('show_main', { n: 2 }))];");
+        EXPECT_EQ(result, nlohmann::json({ "blob:", { { "ok", { { "n", 2 } } } } }));
+    }
+    EXPECT_EQ(recorder().count("show_main"), 2u);
 }
 
 } // namespace

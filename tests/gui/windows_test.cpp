@@ -495,6 +495,22 @@ TEST_F(ShellWindows, ALinkToAnotherSiteGoesToTheOpenerAndTheWindowGoesBack)
     EXPECT_TRUE(pump_until([] { return uri(main()) == asset_origin + "/offline.html?second"; })) << uri(main());
 }
 
+// A document of another site that the engine commits without asking about a
+// response (one made from markup here) is still left from the shell's side,
+// whatever its scripts replaced.
+TEST_F(ShellWindows, AnOutsideDocumentThatCommitsIsLeftFromTheShellsSide)
+{
+    back_to_offline_page();
+    webkit_web_view_load_html(main().impl()->webview.get(),
+        "<script>History.prototype.back = function () {}; history.back = function () {};"
+        "History.prototype.go = function () {}; history.go = function () {};</script>",
+        "https://example.com/held");
+    ASSERT_TRUE(opener().wait_for_lines(1));
+    EXPECT_EQ(opener().lines(), std::vector<std::string> { "https://example.com/held" });
+    EXPECT_TRUE(pump_until([] { return uri(main()) == asset_origin + "/offline.html" && document_complete(main()); }))
+        << uri(main());
+}
+
 struct NewWindowCase {
     std::string url;
     bool popup;
@@ -528,7 +544,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NewWindows,
         NewWindowCase { std::string(manifest::web_origin) + "/app/settings", false, true },
         NewWindowCase { "https://example.com/", false, true },
         NewWindowCase { "http://" + std::string(manifest::checkout_domains[0]) + "/checkout", false, true },
-        NewWindowCase { "about:blank", false, true }, NewWindowCase { "mailto:billing@example.com", false, true },
+        NewWindowCase { "about:blank", false, false }, NewWindowCase { "", false, false },
+        NewWindowCase { "mailto:billing@example.com", false, true },
         NewWindowCase { "ftp://example.com/", false, false }));
 
 } // namespace

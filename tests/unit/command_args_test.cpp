@@ -165,6 +165,7 @@ std::vector<ArgsCase> argument_cases()
         mismatch("copy_secret", "text", "string", "number")));
     for (auto [label, seconds, type] : {
              std::tuple { "seconds -1", "-1", "number" },
+             std::tuple { "seconds -0", "-0", "number" },
              std::tuple { "seconds 2.5", "2.5", "number" },
              std::tuple { "seconds 30.0", "30.0", "number" },
              std::tuple { "seconds 3e1", "3e1", "number" },

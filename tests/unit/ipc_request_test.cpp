@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
 namespace {
 
 using namespace platform::bridge;
+using platform::Result;
 
 std::string text_of(const std::vector<std::uint8_t>& body) { return { body.begin(), body.end() }; }
 
@@ -186,43 +188,163 @@ TEST(IpcRequest, RepliesWithTheStatusHeaderAndTheAnswersType)
     expect_cors(dropped);
 }
 
-TEST(IpcRequest, ReadsFallbackMessages)
+// Failures that the JSON reader reports besides syntax errors, and nesting that
+// would make every later copy recurse, all come back as texts.
+TEST(IpcRequest, RefusesArgumentsTheReaderCannotHoldWithItsText)
 {
-    auto json = parse_fallback_message(
-        R"({"cmd":"show_main","callback":1,"error":2,"payload":{"path":"/"},"options":{"headers":{"Content-Type":"application/json"},"customProtocolIpcFailed":true},"key":"k"})");
-    ASSERT_TRUE(json);
-    EXPECT_EQ(json->command, "show_main");
-    EXPECT_EQ(json->callback, 1u);
-    EXPECT_EQ(json->error, 2u);
-    EXPECT_EQ(json->invoke_key, "k");
-    EXPECT_EQ(std::get<nlohmann::json>(json->body), nlohmann::json({ { "path", "/" } }));
+    auto body = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::pair<std::string, std::string> cases[] = {
+        { R"({"x":1e400})", "[json.exception.out_of_range.406] number overflow parsing '1e400'" },
+        { R"({"x":-1e400})", "[json.exception.out_of_range.406] number overflow parsing '-1e400'" },
+        { "\"\xff\"",
+            "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
+            "invalid string: ill-formed UTF-8 byte; last read: '\"\xff'" },
+        { deep, "the arguments are nested deeper than 256 levels" },
+        { std::string(257, '{'), "the arguments are nested deeper than 256 levels" },
+    };
+    for (auto& [text, message] : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        auto decoded = decode_body(BodyKind::Json, body(text));
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), message);
+    }
 
-    auto bytes = parse_fallback_message(
-        R"({"cmd":"x","callback":1,"error":2,"payload":[0,255],"options":{"headers":{"content-type":"application/octet-stream"}},"key":"k"})");
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->body), (std::vector<std::uint8_t> { 0, 255 }));
+    // 256 levels are read; brackets inside strings do not count.
+    auto nested = decode_body(BodyKind::Json, body(std::string(256, '[') + std::string(256, ']')));
+    ASSERT_TRUE(nested);
+    auto quoted = decode_body(BodyKind::Json, body("{\"a\":\"" + std::string(1000, '[') + "\\\"{\"}"));
+    ASSERT_TRUE(quoted);
 
-    const std::pair<const char*, const char*> refused[] = {
-        { "[", "invalid IPC message: not JSON" },
+    auto large = decode_body(BodyKind::Bytes, std::vector<std::uint8_t>(MAX_ARGUMENTS_SIZE + 1));
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().message(), "the arguments are larger than 4194304 bytes");
+    EXPECT_TRUE(decode_body(BodyKind::Bytes, std::vector<std::uint8_t>(MAX_ARGUMENTS_SIZE)));
+}
+
+TEST(IpcRequest, MeasuresNestingWithoutParsing)
+{
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool deeper;
+    };
+    const Case cases[] = {
+        { "", 0, false },
+        { "1", 0, false },
+        { "[]", 0, true },
+        { "[]", 1, false },
+        { "[[]]", 1, true },
+        { "[{}, {}, [], []]", 2, false },
+        { "[{\"a\": [1]}]", 2, true },
+        { "\"[[[[\"", 0, false },
+        { "[\"\\\"[[\"]", 1, false },
+        { "[\"\\\\\", [[]]]", 2, true },
+        { "]]]][[", 1, true },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(nests_deeper_than(c.text, c.limit), c.deeper);
+    }
+}
+
+class FallbackMessages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto generated = InvokeKey::generate();
+        ASSERT_TRUE(generated);
+        key.emplace(std::move(*generated));
+    }
+
+    std::optional<Result<FallbackMessage>> read(std::string_view call, std::string_view origin = "https://a.example")
+    {
+        return read_fallback_message(*key, key->text(), call, origin);
+    }
+
+    std::optional<InvokeKey> key;
+};
+
+TEST_F(FallbackMessages, AreReadWithTheirPayloadAndTheSendersOrigin)
+{
+    auto json = read(
+        R"({"cmd":"show_main","callback":1,"error":2,"payload":{"path":"/"},"options":{"headers":{"Content-Type":"application/json"},"customProtocolIpcFailed":true}})");
+    ASSERT_TRUE(json && *json);
+    auto& message = **json;
+    EXPECT_EQ(message.command, "show_main");
+    EXPECT_EQ(message.callback, 1u);
+    EXPECT_EQ(message.error, 2u);
+    EXPECT_EQ(message.origin, "https://a.example");
+    EXPECT_EQ(std::get<nlohmann::json>(message.body), nlohmann::json({ { "path", "/" } }));
+
+    auto bytes = read(
+        R"({"cmd":"x","callback":1,"error":2,"payload":[0,255],"options":{"headers":{"content-type":"application/octet-stream"}}})");
+    ASSERT_TRUE(bytes && *bytes);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>((*bytes)->body), (std::vector<std::uint8_t> { 0, 255 }));
+
+    auto none = read(R"({"cmd":"x","callback":1,"error":2})");
+    ASSERT_TRUE(none && *none);
+    EXPECT_EQ(std::get<nlohmann::json>((*none)->body), nlohmann::json::object());
+}
+
+// Without the key nothing of the message is read: the same answer (dropped) for
+// a valid call and for text no reader could take.
+TEST_F(FallbackMessages, WithoutTheKeyAreDroppedBeforeTheCallIsRead)
+{
+    const std::string calls[] = {
+        R"({"cmd":"show_main","callback":1,"error":2})",
+        R"({"cmd":"x","callback":1,"error":2,"payload":1e400})",
+        std::string(200000, '['),
+        std::string(MAX_ARGUMENTS_SIZE + 1, ' '),
+    };
+    auto wrong = key->text();
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    const std::string candidates[] = { wrong, "", key->text().substr(1), key->text() + "x", "HelloWorldHelloWorld" };
+    for (auto& call : calls) {
+        SCOPED_TRACE(call.substr(0, 40));
+        for (auto& candidate : candidates) {
+            EXPECT_FALSE(read_fallback_message(*key, candidate, call, "https://a.example"));
+        }
+        EXPECT_TRUE(read_fallback_message(*key, key->text(), call, "https://a.example"));
+    }
+}
+
+TEST_F(FallbackMessages, ThatCannotBeReadFailWithTheirText)
+{
+    const std::pair<std::string, std::string> refused[] = {
+        { "[",
+            "invalid IPC message: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+            "while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+        { R"({"cmd":"x","callback":1,"error":2,"payload":{"x":1e400}})",
+            "invalid IPC message: [json.exception.out_of_range.406] number overflow parsing '1e400'" },
+        { R"({"cmd":"x","callback":1,"error":2,"payload":)" + std::string(300, '[') + std::string(300, ']') + "}",
+            "invalid IPC message: the arguments are nested deeper than 256 levels" },
+        { std::string(MAX_ARGUMENTS_SIZE + 1, ' '),
+            "invalid IPC message: the arguments are larger than 4194304 bytes" },
         { "[]", "invalid IPC message: not an object" },
-        { R"({"callback":1,"error":2,"key":"k"})", "invalid IPC message: \"cmd\" must be a string" },
-        { R"({"cmd":"x","callback":-1,"error":2,"key":"k"})",
+        { R"({"callback":1,"error":2})", "invalid IPC message: \"cmd\" must be a string" },
+        { R"({"cmd":"x","callback":-1,"error":2})",
             "invalid IPC message: \"callback\" must be an unsigned 32-bit number" },
-        { R"({"cmd":"x","callback":1,"error":4294967296,"key":"k"})",
+        { R"({"cmd":"x","callback":-0,"error":2})",
+            "invalid IPC message: \"callback\" must be an unsigned 32-bit number" },
+        { R"({"cmd":"x","callback":1,"error":4294967296})",
             "invalid IPC message: \"error\" must be an unsigned 32-bit number" },
-        { R"({"cmd":"x","callback":1,"error":2})", "invalid IPC message: \"key\" must be a string" },
-        { R"({"cmd":"x","callback":1,"error":2,"key":"k","payload":[256],"options":{"headers":{"Content-Type":"application/octet-stream"}}})",
+        { R"({"cmd":"x","callback":1,"error":2,"payload":[256],"options":{"headers":{"Content-Type":"application/octet-stream"}}})",
             "invalid IPC message: raw bytes must be an array of byte values" },
-        { R"({"cmd":"x","callback":1,"error":2,"key":"k","options":{"headers":{"Content-Type":"text/plain"}}})",
+        { R"({"cmd":"x","callback":1,"error":2,"options":{"headers":{"Content-Type":"text/plain"}}})",
             "content type text/plain is not implemented" },
     };
     for (auto& [text, message] : refused) {
-        SCOPED_TRACE(text);
-        auto parsed = parse_fallback_message(text);
-        ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().message(), message);
+        SCOPED_TRACE(text.substr(0, 80));
+        auto parsed = read(text);
+        ASSERT_TRUE(parsed);
+        ASSERT_FALSE(*parsed);
+        EXPECT_EQ(parsed->error().message(), message);
     }
+}
 
+TEST(IpcRequest, RepliesToFallbackMessagesAsJsonText)
+{
     EXPECT_EQ(fallback_reply(true, nlohmann::json(nullptr)), R"({"ok":true,"value":null})");
     EXPECT_EQ(fallback_reply(false, nlohmann::json("no")), R"({"ok":false,"value":"no"})");
     EXPECT_EQ(fallback_reply(true, std::vector<std::uint8_t> { 7 }), R"({"bytes":[7],"ok":true})");

@@ -35,7 +35,14 @@ TEST(PageScript, UsesTheNamesThatTheShellReads)
         EXPECT_EQ(count(script, "\"" + std::string(name) + "\""), 1u);
     }
     EXPECT_EQ(count(script, "\"" + std::string(platform::bridge::IPC_SCHEME) + "://localhost/\""), 1u);
-    EXPECT_EQ(count(script, "messageHandlers." + std::string(platform::bridge::FALLBACK_HANDLER)), 1u);
+    // Only the relay, in the bridge's own script world, names the fallback handler;
+    // the two meet through the port that the page script offers at its start.
+    std::string relay(platform::bridge::page_relay_script());
+    EXPECT_EQ(count(relay, "messageHandlers." + std::string(platform::bridge::FALLBACK_HANDLER)), 1u);
+    EXPECT_EQ(count(script, "messageHandlers"), 0u);
+    EXPECT_EQ(count(script, "\"__KESTRAFEL_RELAY__\""), 1u);
+    EXPECT_EQ(count(relay, "\"__KESTRAFEL_RELAY__\""), 1u);
+    EXPECT_EQ(count(relay, "__KESTRAFEL_INVOKE_KEY__"), 0u);
 }
 
 } // namespace
