@@ -7,20 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -174,7 +173,12 @@ TEST(SingleInstanceMessage, EncodesArgumentsThatAreNotUtf8WithReplacementCharact
         std::string bytes;
     };
     const Case cases[] = {
-        { { "/h", { "/k", "a\xff" "b" } }, "/h\0\0/k\0a\xEF\xBF\xBD" "b"s },
+        { { "/h",
+              { "/k",
+                  "a\xff"
+                  "b" } },
+            "/h\0\0/k\0a\xEF\xBF\xBD"
+            "b"s },
         { { "/h", { "/k", "\xc3" } }, "/h\0\0/k\0\xEF\xBF\xBD"s },
         { { "/h", { "/k", "\xed\xa0\x80" } }, "/h\0\0/k\0\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s },
         // A working directory that is not UTF-8 is sent empty.
@@ -211,7 +215,7 @@ TEST(SingleInstanceGuard, DeliversALaterLaunchToTheListener)
     auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
     ASSERT_TRUE(listener) << listener.error().message();
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the socket is owner-only";
 
@@ -230,8 +234,9 @@ TEST(SingleInstanceGuard, ReadsAMessageAsLargeAsTheArgumentLimitWhole)
     auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
     ASSERT_TRUE(listener) << listener.error().message();
 
-    Message sent { "/work/dir", big_arguments(static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - 128 * 1024,
-                                              "kestrafel://auth?code=last-of-all") };
+    Message sent { "/work/dir",
+        big_arguments(
+            static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - 128 * 1024, "kestrafel://auth?code=last-of-all") };
     ASSERT_GT(encode_message(sent).size(), 1536u * 1024);
     EXPECT_EQ(hand_off(path, sent).outcome, Handoff::Delivered);
     ASSERT_TRUE(inbox->wait_for(1));
@@ -246,7 +251,8 @@ TEST(SingleInstanceGuard, DropsBadMessagesAndKeepsListening)
     auto inbox = std::make_shared<Inbox>();
     ListenerLimits limits;
     limits.message_size = 1000;
-    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
     ASSERT_TRUE(listener) << listener.error().message();
 
     send_raw(path, "\xff\xfe\0\0/k"s);
@@ -271,7 +277,8 @@ TEST(SingleInstanceGuard, ClientsThatTrickleOrStallHoldNobodyElse)
     // Longer than the test: only serving several connections at once lets the
     // later launch through.
     limits.deadline = 10min;
-    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
     ASSERT_TRUE(listener) << listener.error().message();
 
     int stalled = connect_to(path);
@@ -303,7 +310,8 @@ TEST(SingleInstanceGuard, AConnectionIsClosedWhenItsTotalDeadlinePasses)
     auto inbox = std::make_shared<Inbox>();
     ListenerLimits limits;
     limits.deadline = 500ms;
-    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
     ASSERT_TRUE(listener) << listener.error().message();
 
     // Every byte comes well within any per-read timeout; the total still ends it.
@@ -389,8 +397,9 @@ TEST(SingleInstanceGuard, TheRealExecutableReportsAFailedHandOffAndNeverStartsAS
     auto [status, output] = run(executable, big_arguments(1536 * 1024, "last"));
     closer.join();
     EXPECT_EQ(status, HAND_OFF_FAILED_STATUS);
-    EXPECT_EQ(output, "The application is already running, but this launch could not be handed over to it: "
-                      "Broken pipe\n");
+    EXPECT_EQ(output,
+        "The application is already running, but this launch could not be handed over to it: "
+        "Broken pipe\n");
     ::close(listener);
     ::unlink(path.c_str());
 }
@@ -417,7 +426,7 @@ TEST(SingleInstanceGuard, NeverWritesToAListenerOfAnotherUser)
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(path); }));
 
     EXPECT_EQ(hand_off(path, { "/secret/cwd", { "/k", "kestrafel://auth?code=abcdefgh" } }).outcome,
-              Handoff::NobodyListening);
+        Handoff::NobodyListening);
     // The client closed the connection: the listener records what it got.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(received); }));
     EXPECT_EQ(std::filesystem::file_size(received), 0u) << "nothing may be written to another user's listener";
@@ -489,8 +498,7 @@ TEST(SingleInstanceGuard, TheRealExecutableHandsOverAndExitsZero)
     if (child == 0) {
         ::chdir(cwd.c_str());
         ::unsetenv("DISPLAY");
-        ::execl(executable.c_str(), executable.c_str(), "kestrafel://auth?code=abcdefgh", "--second", "a\xff",
-                nullptr);
+        ::execl(executable.c_str(), executable.c_str(), "kestrafel://auth?code=abcdefgh", "--second", "a\xff", nullptr);
         ::_exit(127);
     }
     int status = 0;
@@ -500,7 +508,8 @@ TEST(SingleInstanceGuard, TheRealExecutableHandsOverAndExitsZero)
     ASSERT_TRUE(inbox->wait_for(1));
     auto message = inbox->snapshot()[0];
     EXPECT_EQ(message.working_directory, cwd.string());
-    EXPECT_EQ(message.arguments, (std::vector<std::string> { executable.string(), "kestrafel://auth?code=abcdefgh",
-                                                             "--second", "a\xEF\xBF\xBD" }));
+    EXPECT_EQ(message.arguments,
+        (std::vector<std::string> {
+            executable.string(), "kestrafel://auth?code=abcdefgh", "--second", "a\xEF\xBF\xBD" }));
     ::unlink(path.c_str());
 }

@@ -4,17 +4,16 @@
 #include "platform/facilities/deep_link/deep_link.h"
 #include "platform/runtime/runtime.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform::facilities::single_instance {
@@ -190,8 +189,8 @@ SingleInstance::SingleInstance(Handler handler)
 
 SingleInstance::~SingleInstance() = default;
 
-Result<Listener> SingleInstance::listen(const std::string& path, std::function<void(Message)> on_message,
-                                        ListenerLimits limits)
+Result<Listener> SingleInstance::listen(
+    const std::string& path, std::function<void(Message)> on_message, ListenerLimits limits)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -220,7 +219,8 @@ Result<Listener> SingleInstance::listen(const std::string& path, std::function<v
         return Error(std::strerror(errno));
     // The listener waits as long as it lives, so it takes a thread of the blocking
     // pool rather than an asynchronous worker.
-    runtime::post_blocking([shared, on_message = std::move(on_message), limits] { serve(*shared, on_message, limits); });
+    runtime::post_blocking(
+        [shared, on_message = std::move(on_message), limits] { serve(*shared, on_message, limits); });
     return Listener(shared);
 }
 

@@ -19,8 +19,8 @@
 
 namespace platform::facilities::single_instance {
 
-using Handler = std::function<void(webview::App&, const std::vector<std::string>& arguments,
-                                   const std::string& working_directory)>;
+using Handler = std::function<void(
+    webview::App&, const std::vector<std::string>& arguments, const std::string& working_directory)>;
 
 // How the listener serves its connections: several at once, each for at most
 // `deadline` from its acceptance, so that no client (a slow one, a stuck one, one
@@ -61,8 +61,8 @@ public:
     // owner-only permissions and serves it from a thread of the blocking pool
     // until the listener goes. `on_message` runs on that thread, one message at a
     // time. Fails when the socket cannot be made.
-    static Result<Listener> listen(const std::string& path, std::function<void(Message)> on_message,
-                                   ListenerLimits limits = {});
+    static Result<Listener> listen(
+        const std::string& path, std::function<void(Message)> on_message, ListenerLimits limits = {});
 
 private:
     Handler m_handler;
