@@ -3,13 +3,12 @@
 #include "manifest/settings.h"
 #include "platform/facilities/single_instance/client.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace launcher {

@@ -151,8 +151,9 @@ void on_deep_link(wv::App& app, const wv::Event& event)
         return;
     // Only the counts: a link may carry a one-time code, which is never logged.
     if (link->ignored > 0)
-        std::fprintf(stderr, "deep link: %zu of the %zu links of one delivery ignored; only the last sign-in link counts\n",
-                     link->ignored, link->ignored + 1);
+        std::fprintf(stderr,
+            "deep link: %zu of the %zu links of one delivery ignored; only the last sign-in link counts\n",
+            link->ignored, link->ignored + 1);
     oauth::handle_deep_link(app, link->url);
 }
 

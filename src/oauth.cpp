@@ -174,7 +174,8 @@ std::optional<DeliveredLink> link_to_act_on(std::string_view payload)
         auto parsed = platform::url::URL::parse(item.get_ref<const std::string&>());
         if (!parsed)
             return std::nullopt;
-        if (auto action = parse_deep_link(*parsed); action && !std::holds_alternative<DeepLinkAction::Open>(action->value))
+        if (auto action = parse_deep_link(*parsed);
+            action && !std::holds_alternative<DeepLinkAction::Open>(action->value))
             last_sign_in = *parsed;
         last = std::move(*parsed);
     }

@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -181,9 +180,8 @@ TEST_P(StateFileEndToEnd, OnlyASmallRegularFileIsReadAndTheExitWritesAProperOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StateFileEndToEnd,
-    testing::Values(
-        StateFileCase { "ValidWithAQuickEntry",
-            [](const std::filesystem::path& file) { std::ofstream(file) << state_text(); }, true },
+    testing::Values(StateFileCase { "ValidWithAQuickEntry",
+                        [](const std::filesystem::path& file) { std::ofstream(file) << state_text(); }, true },
         StateFileCase { "Fifo", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0600); }, false },
         StateFileCase { "LinkToDevZero",
             [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }, false },
@@ -298,7 +296,8 @@ TEST(LaterLaunchEndToEnd, TwentyThousandDeepLinksAreActedUponOnceAtTheLast)
         logins += hellos[i]["path"] == "/login" && hellos[i]["top"] == true;
     EXPECT_EQ(logins, 1u);
     auto text = shell.stderr_text();
-    std::string line = "deep link: 20000 of the 20001 links of one delivery ignored; only the last sign-in link counts\n";
+    std::string line
+        = "deep link: 20000 of the 20001 links of one delivery ignored; only the last sign-in link counts\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "one line";
 }
@@ -328,7 +327,7 @@ TEST(LaterLaunchEndToEnd, BothSidesMeetInTheRuntimeFolderWhenAnotherUserHoldsThe
         EXPECT_EQ(shell.wait_exit(), 0);
         EXPECT_FALSE(std::filesystem::exists(user_socket)) << "removed at exit";
     }
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(shared_socket.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u) << "the other user's file is left alone";
     ::unlink(shared_socket.c_str());

@@ -4,13 +4,12 @@
 
 #include "platform/facilities/window_state/state_file.h"
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded)
         return 0;
     check(decode(encode(*decoded)) == decoded);
-    static const std::vector<platform::webview::Monitor> monitors {
-        { "a", { 0, 0 }, { 1920, 1080 }, 1 }, { "b", { -2560, -400 }, { 2560, 1440 }, 2 } };
+    static const std::vector<platform::webview::Monitor> monitors { { "a", { 0, 0 }, { 1920, 1080 }, 1 },
+        { "b", { -2560, -400 }, { 2560, 1440 }, 2 } };
     for (auto& [label, state] : *decoded) {
         auto fitted = fit_to_display(state, monitors);
         check(fitted.width <= 4480 && fitted.height <= 1480);

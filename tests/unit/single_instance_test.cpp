@@ -7,20 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -174,7 +173,12 @@ TEST(SingleInstanceMessage, EncodesArgumentsThatAreNotUtf8WithReplacementCharact
         std::string bytes;
     };
     const Case cases[] = {
-        { { "/h", { "/k", "a\xff" "b" } }, "/h\0\0/k\0a\xEF\xBF\xBD" "b"s },
+        { { "/h",
+              { "/k",
+                  "a\xff"
+                  "b" } },
+            "/h\0\0/k\0a\xEF\xBF\xBD"
+            "b"s },
         { { "/h", { "/k", "\xc3" } }, "/h\0\0/k\0\xEF\xBF\xBD"s },
         { { "/h", { "/k", "\xed\xa0\x80" } }, "/h\0\0/k\0\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s },
         // A working directory that is not UTF-8 is sent empty.
@@ -207,17 +211,18 @@ TEST(SingleInstanceGuard, DeliversALaterLaunchToTheListener)
 {
     auto path = unique_path("deliver");
     ::unlink(path.c_str());
-    Inbox inbox;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }));
+    auto inbox = std::make_shared<Inbox>();
+    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
+    ASSERT_TRUE(listener) << listener.error().message();
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the socket is owner-only";
 
     Message sent { "/work/dir", { "/bin/kestrafel-desktop", "kestrafel://open" } };
     EXPECT_EQ(hand_off(path, sent).outcome, Handoff::Delivered);
-    ASSERT_TRUE(inbox.wait_for(1));
-    EXPECT_EQ(inbox.snapshot()[0], sent);
+    ASSERT_TRUE(inbox->wait_for(1));
+    EXPECT_EQ(inbox->snapshot()[0], sent);
     ::unlink(path.c_str());
 }
 
@@ -225,15 +230,17 @@ TEST(SingleInstanceGuard, ReadsAMessageAsLargeAsTheArgumentLimitWhole)
 {
     auto path = unique_path("large");
     ::unlink(path.c_str());
-    Inbox inbox;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }));
+    auto inbox = std::make_shared<Inbox>();
+    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
+    ASSERT_TRUE(listener) << listener.error().message();
 
-    Message sent { "/work/dir", big_arguments(static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - 128 * 1024,
-                                              "kestrafel://auth?code=last-of-all") };
+    Message sent { "/work/dir",
+        big_arguments(
+            static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - 128 * 1024, "kestrafel://auth?code=last-of-all") };
     ASSERT_GT(encode_message(sent).size(), 1536u * 1024);
     EXPECT_EQ(hand_off(path, sent).outcome, Handoff::Delivered);
-    ASSERT_TRUE(inbox.wait_for(1));
-    EXPECT_EQ(inbox.snapshot()[0], sent);
+    ASSERT_TRUE(inbox->wait_for(1));
+    EXPECT_EQ(inbox->snapshot()[0], sent);
     ::unlink(path.c_str());
 }
 
@@ -241,19 +248,21 @@ TEST(SingleInstanceGuard, DropsBadMessagesAndKeepsListening)
 {
     auto path = unique_path("bad");
     ::unlink(path.c_str());
-    Inbox inbox;
+    auto inbox = std::make_shared<Inbox>();
     ListenerLimits limits;
     limits.message_size = 1000;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }, limits));
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    ASSERT_TRUE(listener) << listener.error().message();
 
     send_raw(path, "\xff\xfe\0\0/k"s);
     send_raw(path, std::string(limits.message_size + 1, 'a'));
     Message good { "/ok", { "/k" } };
     EXPECT_EQ(hand_off(path, good).outcome, Handoff::Delivered);
-    ASSERT_TRUE(inbox.wait_for(1));
+    ASSERT_TRUE(inbox->wait_for(1));
     // Messages are handed on in the order their connections came, so a bad one
     // taken for a message would be there before the good one.
-    auto messages = inbox.snapshot();
+    auto messages = inbox->snapshot();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], good);
     ::unlink(path.c_str());
@@ -263,12 +272,14 @@ TEST(SingleInstanceGuard, ClientsThatTrickleOrStallHoldNobodyElse)
 {
     auto path = unique_path("slow");
     ::unlink(path.c_str());
-    Inbox inbox;
+    auto inbox = std::make_shared<Inbox>();
     ListenerLimits limits;
     // Longer than the test: only serving several connections at once lets the
     // later launch through.
     limits.deadline = 10min;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }, limits));
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    ASSERT_TRUE(listener) << listener.error().message();
 
     int stalled = connect_to(path);
     ASSERT_GE(stalled, 0);
@@ -282,13 +293,13 @@ TEST(SingleInstanceGuard, ClientsThatTrickleOrStallHoldNobodyElse)
 
     Message later { "/later", { "/k", "kestrafel://open" } };
     EXPECT_EQ(hand_off(path, later).outcome, Handoff::Delivered);
-    EXPECT_TRUE(inbox.wait_for(1, 5s));
+    EXPECT_TRUE(inbox->wait_for(1, 5s));
     stop = true;
     trickle.join();
     ::close(stalled);
     ::close(trickling);
-    ASSERT_FALSE(inbox.snapshot().empty());
-    EXPECT_EQ(inbox.snapshot()[0], later);
+    ASSERT_FALSE(inbox->snapshot().empty());
+    EXPECT_EQ(inbox->snapshot()[0], later);
     ::unlink(path.c_str());
 }
 
@@ -296,10 +307,12 @@ TEST(SingleInstanceGuard, AConnectionIsClosedWhenItsTotalDeadlinePasses)
 {
     auto path = unique_path("deadline");
     ::unlink(path.c_str());
-    Inbox inbox;
+    auto inbox = std::make_shared<Inbox>();
     ListenerLimits limits;
     limits.deadline = 500ms;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }, limits));
+    auto listener = SingleInstance::listen(
+        path, [inbox](Message m) { inbox->push(std::move(m)); }, limits);
+    ASSERT_TRUE(listener) << listener.error().message();
 
     // Every byte comes well within any per-read timeout; the total still ends it.
     int trickling = connect_to(path);
@@ -315,7 +328,25 @@ TEST(SingleInstanceGuard, AConnectionIsClosedWhenItsTotalDeadlinePasses)
     }));
     EXPECT_EQ(error, EPIPE);
     ::close(trickling);
-    EXPECT_TRUE(inbox.snapshot().empty()) << "a connection cut at its deadline is no message";
+    EXPECT_TRUE(inbox->snapshot().empty()) << "a connection cut at its deadline is no message";
+    ::unlink(path.c_str());
+}
+
+TEST(SingleInstanceGuard, AListenerThatGoesHandsNothingOnAndLetsItsSocketGo)
+{
+    auto path = unique_path("gone");
+    ::unlink(path.c_str());
+    auto inbox = std::make_shared<Inbox>();
+    {
+        auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
+        ASSERT_TRUE(listener) << listener.error().message();
+        EXPECT_EQ(hand_off(path, { "/before", { "/k" } }).outcome, Handoff::Delivered);
+        ASSERT_TRUE(inbox->wait_for(1));
+    }
+    // Its socket closes once its thread has seen it go; until then a launch may
+    // still be queued, and is never read.
+    EXPECT_TRUE(wait_until([&] { return hand_off(path, { "/after", { "/k" } }).outcome == Handoff::NobodyListening; }));
+    EXPECT_EQ(inbox->snapshot().size(), 1u);
     ::unlink(path.c_str());
 }
 
@@ -366,8 +397,9 @@ TEST(SingleInstanceGuard, TheRealExecutableReportsAFailedHandOffAndNeverStartsAS
     auto [status, output] = run(executable, big_arguments(1536 * 1024, "last"));
     closer.join();
     EXPECT_EQ(status, HAND_OFF_FAILED_STATUS);
-    EXPECT_EQ(output, "The application is already running, but this launch could not be handed over to it: "
-                      "Broken pipe\n");
+    EXPECT_EQ(output,
+        "The application is already running, but this launch could not be handed over to it: "
+        "Broken pipe\n");
     ::close(listener);
     ::unlink(path.c_str());
 }
@@ -394,7 +426,7 @@ TEST(SingleInstanceGuard, NeverWritesToAListenerOfAnotherUser)
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(path); }));
 
     EXPECT_EQ(hand_off(path, { "/secret/cwd", { "/k", "kestrafel://auth?code=abcdefgh" } }).outcome,
-              Handoff::NobodyListening);
+        Handoff::NobodyListening);
     // The client closed the connection: the listener records what it got.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(received); }));
     EXPECT_EQ(std::filesystem::file_size(received), 0u) << "nothing may be written to another user's listener";
@@ -457,26 +489,27 @@ TEST(SingleInstanceGuard, TheRealExecutableHandsOverAndExitsZero)
 {
     auto path = socket_path(manifest::app_identifier);
     ::unlink(path.c_str());
-    Inbox inbox;
-    ASSERT_TRUE(SingleInstance::listen(path, [&](Message m) { inbox.push(std::move(m)); }));
+    auto inbox = std::make_shared<Inbox>();
+    auto listener = SingleInstance::listen(path, [inbox](Message m) { inbox->push(std::move(m)); });
+    ASSERT_TRUE(listener) << listener.error().message();
 
     auto cwd = std::filesystem::temp_directory_path();
     pid_t child = ::fork();
     if (child == 0) {
         ::chdir(cwd.c_str());
         ::unsetenv("DISPLAY");
-        ::execl(executable.c_str(), executable.c_str(), "kestrafel://auth?code=abcdefgh", "--second", "a\xff",
-                nullptr);
+        ::execl(executable.c_str(), executable.c_str(), "kestrafel://auth?code=abcdefgh", "--second", "a\xff", nullptr);
         ::_exit(127);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), HANDED_OVER_STATUS);
-    ASSERT_TRUE(inbox.wait_for(1));
-    auto message = inbox.snapshot()[0];
+    ASSERT_TRUE(inbox->wait_for(1));
+    auto message = inbox->snapshot()[0];
     EXPECT_EQ(message.working_directory, cwd.string());
-    EXPECT_EQ(message.arguments, (std::vector<std::string> { executable.string(), "kestrafel://auth?code=abcdefgh",
-                                                             "--second", "a\xEF\xBF\xBD" }));
+    EXPECT_EQ(message.arguments,
+        (std::vector<std::string> {
+            executable.string(), "kestrafel://auth?code=abcdefgh", "--second", "a\xEF\xBF\xBD" }));
     ::unlink(path.c_str());
 }

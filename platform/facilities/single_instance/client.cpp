@@ -5,16 +5,15 @@
 
 #include "platform/base/unique_handle.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform::facilities::single_instance {
@@ -26,8 +25,8 @@ constexpr char SUFFIX[] = "_si.sock";
 constexpr char REPLACEMENT_CHARACTER[] = "\xEF\xBF\xBD";
 
 // folder + identifier (with "-" and "." as "_") + suffix, when it fits.
-bool build_path(const char* folder, std::size_t folder_length, const char* identifier, std::size_t length,
-                SocketPath& path)
+bool build_path(
+    const char* folder, std::size_t folder_length, const char* identifier, std::size_t length, SocketPath& path)
 {
     auto suffix_length = sizeof SUFFIX - 1;
     if (folder_length + length + suffix_length >= socket_path_capacity)
@@ -235,7 +234,7 @@ HandoffResult forward_launch(const char* identifier, std::size_t length, int arg
 void report_failed_hand_off(int error)
 {
     std::fprintf(stderr, "The application is already running, but this launch could not be handed over to it: %s\n",
-                 std::strerror(error));
+        std::strerror(error));
 }
 
 } // namespace platform::facilities::single_instance

@@ -53,10 +53,10 @@ bool is_valid_utf8(Text);
 std::size_t encode_launch(Text working_directory, const Text* arguments, std::size_t count, char* out);
 
 enum class Handoff {
-    Delivered,       // a running instance of this user took the message
+    Delivered, // a running instance of this user took the message
     NobodyListening, // no socket file, nobody accepting, or a listener of another user
-    Unreachable,     // any other failure to connect
-    Failed,          // a listener of this user was reached, but the message could not be written
+    Unreachable, // any other failure to connect
+    Failed, // a listener of this user was reached, but the message could not be written
 };
 
 struct HandoffResult {
@@ -74,7 +74,7 @@ HandoffResult hand_off(const char* path, Text working_directory, const Text* arg
 HandoffResult forward_launch(const char* identifier, std::size_t length, int argc, const char* const* argv);
 
 // Exit statuses of a later launch.
-inline constexpr int HANDED_OVER_STATUS = 0;   // the running instance took it
+inline constexpr int HANDED_OVER_STATUS = 0; // the running instance took it
 inline constexpr int HAND_OFF_FAILED_STATUS = 1; // it reached the running instance but could not be written
 
 // Writes the one line that reports a Failed hand-off to standard error.

@@ -106,7 +106,7 @@ HandoffResult hand_off(const std::string& path, const Message& message)
 {
     auto arguments = texts(message.arguments);
     return hand_off(path.c_str(), { message.working_directory.data(), message.working_directory.size() },
-                    arguments.data(), arguments.size());
+        arguments.data(), arguments.size());
 }
 
 } // namespace platform::facilities::single_instance

@@ -4,14 +4,16 @@
 #include "platform/facilities/deep_link/deep_link.h"
 #include "platform/runtime/runtime.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace platform::facilities::single_instance {
@@ -25,6 +27,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds ACCEPT_BACKOFF { 100 };
 
 enum class Progress { Open, Ended, Dropped };
+
+} // namespace
+
+struct Listener::Shared {
+    UniqueFd socket;
+    UniqueFd wake; // an eventfd: written once, when the listener goes
+    std::mutex handing_on;
+    bool stopped = false; // under handing_on
+};
+
+namespace {
 
 struct Connection {
     UniqueFd fd;
@@ -68,8 +81,9 @@ int poll_timeout(Clock::time_point now, std::optional<Clock::time_point> earlies
 // at once, and dropped when its total deadline passes, so a client that trickles
 // or stalls holds only its own slot. Messages are handed on one at a time; those
 // that end in the same turn go in the order their connections came.
-void serve(const UniqueFd& listener, const std::function<void(Message)>& on_message, const ListenerLimits& limits)
+void serve(Listener::Shared& shared, const std::function<void(Message)>& on_message, const ListenerLimits& limits)
 {
+    const UniqueFd& listener = shared.socket;
     std::vector<Connection> open;
     std::vector<pollfd> fds;
     std::optional<Clock::time_point> accept_paused_until;
@@ -80,6 +94,7 @@ void serve(const UniqueFd& listener, const std::function<void(Message)>& on_mess
         bool accepting = open.size() < limits.connections && !accept_paused_until;
 
         fds.clear();
+        fds.push_back({ shared.wake.get(), POLLIN, 0 });
         fds.push_back({ listener.get(), static_cast<short>(accepting ? POLLIN : 0), 0 });
         std::optional<Clock::time_point> earliest = accept_paused_until;
         for (auto& c : open) {
@@ -92,12 +107,14 @@ void serve(const UniqueFd& listener, const std::function<void(Message)>& on_mess
             return;
         }
         now = Clock::now();
+        if (fds[0].revents)
+            return;
 
         // In the order the connections came; finished ones go after the pass.
         std::vector<Message> messages;
         for (std::size_t i = 0; i < open.size(); ++i) {
             auto& connection = open[i];
-            if (fds[i + 1].revents)
+            if (fds[i + 2].revents)
                 connection.progress = read_available(connection);
             if (connection.progress == Progress::Open && now >= connection.deadline)
                 connection.progress = Progress::Dropped;
@@ -106,12 +123,16 @@ void serve(const UniqueFd& listener, const std::function<void(Message)>& on_mess
                     messages.push_back(std::move(*message));
         }
         std::erase_if(open, [](const Connection& c) { return c.progress != Progress::Open; });
-        for (auto& message : messages)
+        for (auto& message : messages) {
+            std::lock_guard lock(shared.handing_on);
+            if (shared.stopped)
+                return;
             on_message(std::move(message));
+        }
 
-        if (fds[0].revents & (POLLERR | POLLNVAL))
+        if (fds[1].revents & (POLLERR | POLLNVAL))
             return;
-        if (!(fds[0].revents & POLLIN))
+        if (!(fds[1].revents & POLLIN))
             continue;
         while (open.size() < limits.connections) {
             UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -132,6 +153,35 @@ void serve(const UniqueFd& listener, const std::function<void(Message)>& on_mess
 
 } // namespace
 
+Listener::Listener(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared))
+{
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        m_shared = std::move(other.m_shared);
+    }
+    return *this;
+}
+
+Listener::~Listener() { stop(); }
+
+void Listener::stop()
+{
+    if (!m_shared)
+        return;
+    {
+        std::lock_guard lock(m_shared->handing_on);
+        m_shared->stopped = true;
+    }
+    std::uint64_t one = 1;
+    (void)!::write(m_shared->wake.get(), &one, sizeof one);
+    m_shared.reset();
+}
+
 SingleInstance::SingleInstance(Handler handler)
     : m_handler(std::move(handler))
 {
@@ -139,8 +189,8 @@ SingleInstance::SingleInstance(Handler handler)
 
 SingleInstance::~SingleInstance() = default;
 
-Result<void> SingleInstance::listen(const std::string& path, std::function<void(Message)> on_message,
-                                    ListenerLimits limits)
+Result<Listener> SingleInstance::listen(
+    const std::string& path, std::function<void(Message)> on_message, ListenerLimits limits)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -162,13 +212,16 @@ Result<void> SingleInstance::listen(const std::string& path, std::function<void(
     if (::listen(fd.get(), SOMAXCONN) != 0)
         return Error(std::strerror(errno));
 
-    auto shared_fd = std::make_shared<UniqueFd>(std::move(fd));
-    // The listener waits for the life of the process, so it takes a thread of the
-    // blocking pool rather than an asynchronous worker.
-    runtime::post_blocking([shared_fd, on_message = std::move(on_message), limits] {
-        serve(*shared_fd, on_message, limits);
-    });
-    return {};
+    auto shared = std::make_shared<Listener::Shared>();
+    shared->socket = std::move(fd);
+    shared->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!shared->wake)
+        return Error(std::strerror(errno));
+    // The listener waits as long as it lives, so it takes a thread of the blocking
+    // pool rather than an asynchronous worker.
+    runtime::post_blocking(
+        [shared, on_message = std::move(on_message), limits] { serve(*shared, on_message, limits); });
+    return Listener(shared);
 }
 
 Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&)
@@ -195,7 +248,7 @@ Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&
     }
     ::unlink(m_path.c_str());
     auto handler = m_handler;
-    auto listening = listen(m_path, [app, handler](Message message) mutable {
+    auto listener = listen(m_path, [app, handler](Message message) mutable {
         if (handler)
             handler(app, message.arguments, message.working_directory);
         // The system starts a later instance with the URLs it opens: they reach the
@@ -204,13 +257,14 @@ Result<void> SingleInstance::initialize(webview::App& app, const nlohmann::json&
             deep_links->deliver_arguments(app, message.arguments);
     });
     // Without a socket the instance runs on, alone.
-    m_listening = listening.has_value();
+    if (listener)
+        m_listener = std::move(*listener);
     return {};
 }
 
 void SingleInstance::on_exit(webview::App&)
 {
-    if (m_listening)
+    if (m_listener)
         ::unlink(m_path.c_str());
 }
 

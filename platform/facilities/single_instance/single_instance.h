@@ -12,13 +12,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform::facilities::single_instance {
 
-using Handler = std::function<void(webview::App&, const std::vector<std::string>& arguments,
-                                   const std::string& working_directory)>;
+using Handler = std::function<void(
+    webview::App&, const std::vector<std::string>& arguments, const std::string& working_directory)>;
 
 // How the listener serves its connections: several at once, each for at most
 // `deadline` from its acceptance, so that no client (a slow one, a stuck one, one
@@ -27,6 +29,23 @@ struct ListenerLimits {
     std::size_t connections = 32;
     std::chrono::milliseconds deadline { 2000 };
     std::size_t message_size = max_message_size();
+};
+
+// A socket being served. Serving stops when the value goes: once its destructor
+// returns, no message is handed on (one being handed on meanwhile is waited for,
+// so a handler must not destroy its own listener).
+class Listener {
+public:
+    struct Shared;
+    Listener() = default;
+    explicit Listener(std::shared_ptr<Shared>);
+    Listener(Listener&&) noexcept = default;
+    Listener& operator=(Listener&&) noexcept;
+    ~Listener();
+
+private:
+    void stop();
+    std::shared_ptr<Shared> m_shared;
 };
 
 class SingleInstance final : public webview::Facility {
@@ -40,15 +59,15 @@ public:
 
     // The listening half, usable on its own (tests): binds the socket with
     // owner-only permissions and serves it from a thread of the blocking pool
-    // until the process ends. `on_message` runs on that thread, one message at a
+    // until the listener goes. `on_message` runs on that thread, one message at a
     // time. Fails when the socket cannot be made.
-    static Result<void> listen(const std::string& path, std::function<void(Message)> on_message,
-                               ListenerLimits limits = {});
+    static Result<Listener> listen(
+        const std::string& path, std::function<void(Message)> on_message, ListenerLimits limits = {});
 
 private:
     Handler m_handler;
     std::string m_path;
-    bool m_listening = false;
+    std::optional<Listener> m_listener; // for the life of the process
 };
 
 } // namespace platform::facilities::single_instance
